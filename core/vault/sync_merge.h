@@ -1,0 +1,15 @@
+#pragma once
+// The incremental sync merge: a sync answer folded into the held snapshot.
+#include "common/bytes.h"
+#include "vault/records.h"
+#include "vault/views.h"
+
+namespace brevane::vault {
+
+// Applies a sync answer to `snapshot` (taken by value: the result reuses its entries).
+// A vault key that does not unwrap fails the whole merge; an item that does not open, or
+// whose vault is not held, is dropped.
+VaultSnapshot applySyncResponse(VaultSnapshot snapshot, const SyncResponse& response,
+                                const SecretBytes& userKey);
+
+}  // namespace brevane::vault
