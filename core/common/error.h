@@ -2,6 +2,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/js_format.h"
+
 namespace brevane {
 
 // Every failure of the core: the message is the exact text callers and users see; the
@@ -10,6 +12,8 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message) : std::runtime_error(message) {}
   virtual const char* name() const noexcept { return "Error"; }
+  // Extra fields that JavaScript code reads on the error object (status, code, ...).
+  virtual Json details() const { return Json::object(); }
 };
 
 }  // namespace brevane
