@@ -63,7 +63,7 @@ test-web: web
 
 bench: native wasm
 	@$(NATIVE)/core/core_bench --benchmark_min_time=1 2>&1 | grep -v '^\*\*\*'
-	@BREVANE_WASM_DIR=$(abspath $(WASM))/core/wasm node core/bench/wasm-bench.mjs
+	@for b in core/bench/*.bench.mjs; do BREVANE_WASM_DIR=$(abspath $(WASM))/core/wasm node $$b; done
 
 run: bootstrap native web
 	@scripts/run
