@@ -33,6 +33,17 @@ HttpClient::Answer listField(const HttpClient::Answer& answer, const char* key) 
 
 }  // namespace
 
+std::string VaultApiClient::itemsPath(const std::optional<std::string>& vaultId,
+                                      bool includeDeleted) const {
+  std::string query;
+  if (vaultId && !vaultId->empty()) query = "vaultId=" + text::formEncode(*vaultId);
+  if (includeDeleted) {
+    if (!query.empty()) query += "&";
+    query += "includeDeleted=true";
+  }
+  return path(query.empty() ? "/items" : "/items?" + query);
+}
+
 VaultApiClient::VaultApiClient(VaultApiClientOptions options)
     : http_(HttpClientOptions{options.baseUrl, options.storage, options.fetch}),
       storage_(std::move(options.storage)),
@@ -144,13 +155,14 @@ async::Task<HttpClient::Answer> VaultApiClient::revokeDevice(std::string id) {
 }
 
 async::Task<HttpClient::Answer> VaultApiClient::audit(double limit, double offset) {
-  co_return co_await http_.get(
-      path("/audit?limit=" + jsNumberToString(limit) + "&offset=" + jsNumberToString(offset)));
+  std::string target =
+      path("/audit?limit=" + jsNumberToString(limit) + "&offset=" + jsNumberToString(offset));
+  co_return co_await http_.get(std::move(target));
 }
 
 async::Task<HttpClient::Answer> VaultApiClient::listVaults(bool includeDeleted) {
-  Answer answer =
-      co_await http_.get(path(includeDeleted ? "/vaults?includeDeleted=true" : "/vaults"));
+  std::string target = path(includeDeleted ? "/vaults?includeDeleted=true" : "/vaults");
+  Answer answer = co_await http_.get(std::move(target));
   co_return listField(answer, "vaults");
 }
 
@@ -168,10 +180,10 @@ async::Task<HttpClient::Answer> VaultApiClient::deleteVault(std::string id) {
 
 async::Task<HttpClient::Answer> VaultApiClient::listItems(std::optional<std::string> vaultId,
                                                           bool includeDeleted) {
-  std::string query;
-  if (vaultId && !vaultId->empty()) query = "vaultId=" + text::formEncode(*vaultId);
-  if (includeDeleted) query += (query.empty() ? "" : "&") + std::string("includeDeleted=true");
-  Answer answer = co_await http_.get(path("/items" + (query.empty() ? "" : "?" + query)));
+  // Paths are built before any co_await: g++ 12 mishandles conditional temporaries that
+  // live across a suspension.
+  std::string target = itemsPath(vaultId, includeDeleted);
+  Answer answer = co_await http_.get(std::move(target));
   co_return listField(answer, "items");
 }
 
@@ -200,7 +212,8 @@ async::Task<HttpClient::Answer> VaultApiClient::restoreItem(std::string id) {
 }
 
 async::Task<HttpClient::Answer> VaultApiClient::sync(double since) {
-  co_return co_await http_.get(path("/sync?since=" + jsNumberToString(since)));
+  std::string target = path("/sync?since=" + jsNumberToString(since));
+  co_return co_await http_.get(std::move(target));
 }
 
 async::Task<HttpClient::Answer> VaultApiClient::health() {

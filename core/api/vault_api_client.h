@@ -71,6 +71,7 @@ class VaultApiClient {
 
  private:
   std::string path(std::string_view tail) const;
+  std::string itemsPath(const std::optional<std::string>& vaultId, bool includeDeleted) const;
   // Keeps the answer's tokens, then gives the answer back.
   async::Task<Json> storeTokens(Answer answer);
   double nowMs() const;

@@ -40,7 +40,9 @@ class TimerAwaiter {
 
 Task<void> sleepFor(platform::Clock& clock, double delayMs, CancellationToken token) {
   token.throwIfCancelled();
-  co_await TimerAwaiter(clock, delayMs, std::move(token));
+  // A named awaiter: g++ 12 mishandles awaiter temporaries that own resources.
+  TimerAwaiter timer(clock, delayMs, std::move(token));
+  co_await timer;
 }
 
 Task<void> yieldTurn(platform::Clock& clock) {

@@ -8,6 +8,7 @@ namespace brevane::platform {
 
 std::shared_ptr<HttpTransport> defaultHttpTransport() {
 #ifdef __EMSCRIPTEN__
+  if (!BrowserFetchTransport::available()) return nullptr;
   return std::make_shared<BrowserFetchTransport>();
 #else
   return nullptr;

@@ -177,11 +177,11 @@ platform::HttpResponse responseOf(const HandleCase& c) {
 
 TEST(HttpClientHandle, StatusAndMessageRules) {
   const std::vector<HandleCase> cases = {
-      {"204 ignores its body", 204, R"({"a":1})", "No Content", "undefined"},
-      {"200 JSON", 200, R"({"a":[1,2]})", "OK", R"({"a":[1,2]})"},
-      {"200 empty body", 200, "", "OK", "undefined"},
-      {"200 non-JSON text", 200, "ok", "OK", R"("ok")"},
-      {"201 JSON", 201, "[]", "Created", "[]"},
+      {"204 ignores its body", 204, R"({"a":1})", "No Content", "undefined", "", "", std::nullopt},
+      {"200 JSON", 200, R"({"a":[1,2]})", "OK", R"({"a":[1,2]})", "", "", std::nullopt},
+      {"200 empty body", 200, "", "OK", "undefined", "", "", std::nullopt},
+      {"200 non-JSON text", 200, "ok", "OK", R"("ok")", "", "", std::nullopt},
+      {"201 JSON", 201, "[]", "Created", "[]", "", "", std::nullopt},
       {"400 message wins", 400, R"({"error":"bad","message":"Bad email","code":"invalid"})",
        "Bad Request", std::nullopt, "ApiError", "Bad email", "invalid"},
       {"400 error before detail", 400, R"({"detail":"d","error":"e"})", "Bad Request", std::nullopt,

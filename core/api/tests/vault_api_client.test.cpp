@@ -259,7 +259,7 @@ TEST_F(VaultApiClientTest, ConflictOnUpdateCarriesTheServerItem) {
 TEST(VaultApiClientPrefix, PrefixLosesTrailingSlashes) {
   auto transport = std::make_shared<RecordingTransport>();
   async::EventLoop loop(async::EventLoop::Time::Fake);
-  VaultApiClient api({"http://h:8787", nullptr, transport, "/api/v2/"});
+  VaultApiClient api({"http://h:8787", nullptr, transport, "/api/v2/", nullptr});
   loop.runTask(api.health());
   loop.runTask(api.getItem("x"));
   EXPECT_EQ(transport->requests[0].url, "http://h:8787/api/v2/health");

@@ -38,10 +38,12 @@ Task<std::string> afterSleep(EventLoop& loop, double ms, std::string label,
 
 TEST(AsyncTask, IsLazyAndGivesItsValueToTheAwaiter) {
   bool started = false;
-  auto task = [&]() -> Task<int> {
+  // The lambda outlives its task: a coroutine lambda's captures live in the closure.
+  auto body = [&]() -> Task<int> {
     started = true;
     co_return 7;
-  }();
+  };
+  auto task = body();
   EXPECT_FALSE(started);
   EventLoop loop(EventLoop::Time::Fake);
   EXPECT_EQ(loop.runTask(std::move(task)), 7);
