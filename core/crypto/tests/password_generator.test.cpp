@@ -149,7 +149,7 @@ TEST(StrengthTest, EstimatesFollowPoolLengthAndSequences) {
   EXPECT_NEAR(estimateStrength("hgfedcba").entropyBits, estimateStrength("aaaaaaaa").entropyBits,
               1e-9);
   // Pool 26 + 32 for two words and a space.
-  EXPECT_NEAR(estimateStrength("horse kite").entropyBits, 10 * std::log2(58.0), 1e-9);
+  EXPECT_NEAR(estimateStrength("house wolf").entropyBits, 10 * std::log2(58.0), 1e-9);
   EXPECT_NEAR(estimateStrength("Ab1!").entropyBits, 4 * std::log2(94.0), 1e-9);
   // Non-ASCII counts as "other"; an emoji is two UTF-16 code units, and its two surrogates
   // are not neighbours.

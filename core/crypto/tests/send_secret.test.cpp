@@ -128,6 +128,10 @@ TEST(SendSecretTest, BadInputsGiveTheEncodingsMessages) {
             "key must be 32 bytes, got 16");
   EXPECT_EQ(errorOf([&] { openSecret("{\"v\":2}", sealed.keyFragment); }),
             "Unsupported envelope version: 2");
+  EXPECT_EQ(errorOf([&] {
+              openSecret(R"({"v":1,"alg":"xchacha20poly1305","ct":""})", sealed.keyFragment);
+            }),
+            "Envelope.n must be a string");
   EXPECT_NE(errorOf([&] { openSecret("not json", sealed.keyFragment); }), "(no error)");
   // Altered ciphertext fails authentication.
   Json blob = jsonParse(sealed.blob);

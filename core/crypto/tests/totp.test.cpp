@@ -11,6 +11,16 @@
 namespace brevane::crypto {
 namespace {
 
+TotpConfig cfg(std::string secret, int digits = 6, int period = 30,
+               std::string algorithm = "SHA1") {
+  TotpConfig config;
+  config.secret = std::move(secret);
+  config.digits = digits;
+  config.period = period;
+  config.algorithm = std::move(algorithm);
+  return config;
+}
+
 template <class F>
 std::string errorOf(F&& f) {
   try {
@@ -42,9 +52,9 @@ TEST(TotpTest, ReproducesRfc6238AppendixB) {
   };
   for (const auto& c : cases) {
     std::int64_t ms = c.seconds * 1000;
-    EXPECT_EQ(generateTotp({kSeedSha1, 8, 30, "SHA1"}, ms), c.sha1) << c.seconds;
-    EXPECT_EQ(generateTotp({kSeedSha256, 8, 30, "SHA256"}, ms), c.sha256) << c.seconds;
-    EXPECT_EQ(generateTotp({kSeedSha512, 8, 30, "SHA512"}, ms), c.sha512) << c.seconds;
+    EXPECT_EQ(generateTotp(cfg(kSeedSha1, 8, 30, "SHA1"), ms), c.sha1) << c.seconds;
+    EXPECT_EQ(generateTotp(cfg(kSeedSha256, 8, 30, "SHA256"), ms), c.sha256) << c.seconds;
+    EXPECT_EQ(generateTotp(cfg(kSeedSha512, 8, 30, "SHA512"), ms), c.sha512) << c.seconds;
   }
 }
 
@@ -84,7 +94,7 @@ TEST(TotpTest, AgreesWithOathtool) {
         std::string want = runOathtool(std::string("--totp=") + algorithm + " -d " +
                                        std::to_string(digits) + " -s " + std::to_string(period) +
                                        "s --now @" + std::to_string(at) + " " + hex(secret));
-        TotpConfig config{encodeBase32(secret), digits, period, algorithm};
+        TotpConfig config = cfg(encodeBase32(secret), digits, period, algorithm);
         EXPECT_EQ(generateTotp(config, at * 1000 + 999), want)
             << algorithm << " size " << size << " at " << at;
       }
@@ -94,16 +104,14 @@ TEST(TotpTest, AgreesWithOathtool) {
 }
 
 TEST(TotpTest, SecretSpellingsGiveTheSameCode) {
-  std::string canonical = generateTotp({kSeedSha1, 6, 30, "SHA1"}, 59000);
-  EXPECT_EQ(generateTotp({"gezd gnbv gy3t qojq gezd gnbv gy3t qojq", 6, 30, "SHA1"}, 59000),
+  std::string canonical = generateTotp(cfg(kSeedSha1, 6, 30, "SHA1"), 59000);
+  EXPECT_EQ(generateTotp(cfg("gezd gnbv gy3t qojq gezd gnbv gy3t qojq", 6, 30, "SHA1"), 59000),
             canonical);
-  EXPECT_EQ(generateTotp({std::string(kSeedSha1) + "====", 6, 30, "SHA1"}, 59000), canonical);
-  EXPECT_EQ(errorOf([] {
-              generateTotp({std::string(kSeedSha1) + "= ", 6, 30, "SHA1"}, 0);
-            }),
+  EXPECT_EQ(generateTotp(cfg(std::string(kSeedSha1) + "====", 6, 30, "SHA1"), 59000), canonical);
+  EXPECT_EQ(errorOf([] { generateTotp(cfg(std::string(kSeedSha1) + "= ", 6, 30, "SHA1"), 0); }),
             "Invalid base32 character: =");
   // Any algorithm text other than SHA256/SHA512 computes SHA-1.
-  EXPECT_EQ(generateTotp({kSeedSha1, 6, 30, "MD5"}, 59000), canonical);
+  EXPECT_EQ(generateTotp(cfg(kSeedSha1, 6, 30, "MD5"), 59000), canonical);
 }
 
 TEST(TotpTest, RawSecretApiMatchesConfigApi) {
@@ -113,27 +121,19 @@ TEST(TotpTest, RawSecretApiMatchesConfigApi) {
 }
 
 TEST(TotpTest, CodesAreLeftFilledWithZeros) {
-  EXPECT_EQ(generateTotp({kSeedSha1, 8, 30, "SHA1"}, 1111111109000), "07081804");
-  EXPECT_EQ(generateTotp({kSeedSha1, 10, 30, "SHA1"}, 1111111109000).size(), 10u);
-  EXPECT_EQ(generateTotp({kSeedSha1, 1, 30, "SHA1"}, 59000), "2");
+  EXPECT_EQ(generateTotp(cfg(kSeedSha1, 8, 30, "SHA1"), 1111111109000), "07081804");
+  EXPECT_EQ(generateTotp(cfg(kSeedSha1, 10, 30, "SHA1"), 1111111109000).size(), 10u);
+  EXPECT_EQ(generateTotp(cfg(kSeedSha1, 1, 30, "SHA1"), 59000), "2");
 }
 
 TEST(TotpTest, RefusesUnusableSettings) {
-  EXPECT_EQ(errorOf([] {
-              generateTotp({kSeedSha1, 0, 30, "SHA1"}, 0);
-            }),
+  EXPECT_EQ(errorOf([] { generateTotp(cfg(kSeedSha1, 0, 30, "SHA1"), 0); }),
             "TOTP digits must be from 1 to 10, got 0");
-  EXPECT_EQ(errorOf([] {
-              generateTotp({kSeedSha1, 11, 30, "SHA1"}, 0);
-            }),
+  EXPECT_EQ(errorOf([] { generateTotp(cfg(kSeedSha1, 11, 30, "SHA1"), 0); }),
             "TOTP digits must be from 1 to 10, got 11");
-  EXPECT_EQ(errorOf([] {
-              generateTotp({kSeedSha1, 6, 0, "SHA1"}, 0);
-            }),
+  EXPECT_EQ(errorOf([] { generateTotp(cfg(kSeedSha1, 6, 0, "SHA1"), 0); }),
             "TOTP period must be at least 1 second, got 0");
-  EXPECT_EQ(errorOf([] {
-              generateTotp({kSeedSha1, 6, 30, "SHA1"}, -1);
-            }),
+  EXPECT_EQ(errorOf([] { generateTotp(cfg(kSeedSha1, 6, 30, "SHA1"), -1); }),
             "TOTP time must not be before 1970");
 }
 
@@ -148,7 +148,7 @@ TEST(TotpTest, DefaultsAndTimeRemaining) {
   int now = totpTimeRemaining(30);
   EXPECT_GE(now, 1);
   EXPECT_LE(now, 30);
-  EXPECT_EQ(generateTotp({kSeedSha1}).size(), 6u);
+  EXPECT_EQ(generateTotp(cfg(kSeedSha1)).size(), 6u);
 }
 
 TEST(OtpauthTest, ParsesLabelIssuerAndParameters) {
