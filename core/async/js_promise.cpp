@@ -10,8 +10,8 @@ using emscripten::val;
 
 // Provided by core/wasm/async.lib.js.
 extern "C" {
-void brevane_promise_then(emscripten::EM_VAL promise, void (*settled)(void*, int, emscripten::EM_VAL),
-                          void* context);
+void brevane_promise_then(emscripten::EM_VAL promise,
+                          void (*settled)(void*, int, emscripten::EM_VAL), void* context);
 emscripten::EM_VAL brevane_deferred();
 }
 

@@ -20,7 +20,9 @@ BrowserClock::~BrowserClock() {
   for (auto& [id, pending] : pending_) emscripten_clear_timeout(pending->jsId);
 }
 
-double BrowserClock::nowMs() { return emscripten_date_now(); }
+double BrowserClock::nowMs() {
+  return emscripten_date_now();
+}
 
 TimerId BrowserClock::setTimeout(double delayMs, std::function<void()> callback) {
   TimerId id = nextId_++;

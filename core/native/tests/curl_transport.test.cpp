@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,13 +41,20 @@ class LoopbackServer {
                 [](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
     server_.Delete("/echo/.*",
                    [](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
-    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      int now = ++current_;
-      int seen = maxConcurrent_.load();
-      while (now > seen && !maxConcurrent_.compare_exchange_weak(seen, now)) {
-      }
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      --current_;
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    // Holds every request until `gatherCount` of them are there at the same time (or ten
+    // seconds pass), so the count shows how many were really in flight together.
+    server_.Get("/gather", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++waiting_;
+      maxConcurrent_ = std::max(maxConcurrent_, waiting_);
+      gathered_.notify_all();
+      gathered_.wait_for(lock, std::chrono::seconds(10),
+                         [this] { return maxConcurrent_ >= gatherCount; });
+      --waiting_;
       ++completed_;
       res.set_content(R"({"ok":true})", "application/json");
     });
@@ -61,8 +73,15 @@ class LoopbackServer {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int maxConcurrent() const { return maxConcurrent_; }
-  int completed() const { return completed_; }
+  int maxConcurrent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return maxConcurrent_;
+  }
+  int completed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return completed_;
+  }
+  int gatherCount = 25;
 
  private:
   static void echo(const httplib::Request& req, httplib::Response& res) {
@@ -71,6 +90,7 @@ class LoopbackServer {
     Json answer = Json::object();
     answer["method"] = req.method;
     answer["path"] = req.path;
+    answer["target"] = req.target;
     answer["headers"] = headers;
     answer["body"] = req.body;
     res.set_content(answer.dump(), "application/json");
@@ -79,17 +99,24 @@ class LoopbackServer {
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
-  std::atomic<int> current_{0};
-  std::atomic<int> maxConcurrent_{0};
-  std::atomic<int> completed_{0};
+  std::mutex mutex_;
+  std::condition_variable gathered_;
+  int waiting_ = 0;
+  int maxConcurrent_ = 0;
+  int completed_ = 0;
 };
 
-// A port where nothing listens: bound by a server that is then stopped.
+// A loopback port where nothing listens: bound, read and closed again.
 int closedPort() {
-  httplib::Server probe;
-  int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
-  return port;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 class CurlTransportTest : public ::testing::Test {
@@ -110,7 +137,7 @@ TEST_F(CurlTransportTest, SendsTheRequestTheClientBuilt) {
   auto answer = loop.runTask(client.put("/echo/a%2Fb?x=1", Json::parse(R"({"k":"é"})"), options));
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["method"], "PUT");
-  EXPECT_EQ((*answer)["path"], "/echo/a%2Fb");
+  EXPECT_EQ((*answer)["target"], "/echo/a%2Fb?x=1");
   EXPECT_EQ((*answer)["body"], R"({"k":"é"})");
   const Json& headers = (*answer)["headers"];
   EXPECT_EQ(headers["Accept"], "application/json");
@@ -165,15 +192,14 @@ TEST_F(CurlTransportTest, RefusedConnectionIsANetworkFailure) {
   EXPECT_FALSE(curl->busy());
 }
 
-TEST_F(CurlTransportTest, TwentyFiveSlowRequestsAreInFlightAtOnce) {
-  api::VaultApiClient vault({server.url(), storage, curl, "", nullptr});
+TEST_F(CurlTransportTest, TwentyFiveRequestsAreInFlightAtOnce) {
   std::vector<async::Task<api::HttpClient::Answer>> requests;
-  for (int i = 0; i < 25; ++i) requests.push_back(client.get("/slow"));
+  for (int i = 0; i < 25; ++i) requests.push_back(client.get("/gather"));
   auto answers = loop.runTask(async::whenAll<api::HttpClient::Answer>(std::move(requests)));
   ASSERT_EQ(answers.size(), 25u);
   for (const auto& answer : answers) EXPECT_EQ(jsonStringify(*answer), R"({"ok":true})");
   EXPECT_EQ(server.completed(), 25);
-  // Each request holds the server for 300 ms; all 25 were there at the same time.
+  // The server held every request until all 25 were there at the same time.
   EXPECT_EQ(server.maxConcurrent(), 25);
 }
 

@@ -1,0 +1,331 @@
+// JavaScript surface of the server API client: HttpClient and VaultApiClient over the
+// browser's fetch, their failures as Error objects with the name, status, code and body of
+// ApiError and its kinds, and token storage given as a JavaScript object.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/api_error.h"
+#include "api/http_client.h"
+#include "api/vault_api_client.h"
+#include "async/js_promise.h"
+#include "binding_util.h"
+#include "platform/browser_clock.h"
+
+namespace brevane::wasm {
+namespace {
+
+using api::HttpClient;
+using api::TokenSet;
+using async::Task;
+
+// The failure as a JavaScript Error: message, name and the error's own fields.
+val jsErrorFrom(std::exception_ptr failure) {
+  std::string name = "Error", message;
+  Json details = Json::object();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    name = e.name();
+    message = e.what();
+    details = e.details();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  val error = val::global("Error").new_(val(message));
+  error.set("name", val(name));
+  for (auto it = details.begin(); it != details.end(); ++it)
+    error.set(it.key(), valFromJson(it.value()));
+  return error;
+}
+
+// A token storage written in JavaScript: getTokens, setTokens and clear, each giving a
+// value or a promise.
+class JsTokenStorage : public api::TokenStorage {
+ public:
+  explicit JsTokenStorage(val storage) : storage_(std::move(storage)) {}
+
+  Task<std::optional<TokenSet>> getTokens() override {
+    val tokens = co_await async::awaitPromise(storage_.call<val>("getTokens"));
+    if (isAbsent(tokens)) co_return std::nullopt;
+    TokenSet set;
+    set.accessToken = stringOr(tokens["accessToken"]);
+    set.refreshToken = stringOr(tokens["refreshToken"]);
+    set.accessExpiresAt = optionalNumber(tokens["accessExpiresAt"]).value_or(0);
+    co_return set;
+  }
+  Task<void> setTokens(TokenSet tokens) override {
+    val set = val::object();
+    set.set("accessToken", tokens.accessToken);
+    set.set("refreshToken", tokens.refreshToken);
+    set.set("accessExpiresAt", tokens.accessExpiresAt);
+    co_await async::awaitPromise(storage_.call<val>("setTokens", set));
+  }
+  Task<void> clear() override { co_await async::awaitPromise(storage_.call<val>("clear")); }
+
+ private:
+  val storage_;
+};
+
+std::shared_ptr<api::TokenStorage> storageFrom(const val& options) {
+  val storage = options["storage"];
+  if (isAbsent(storage)) return std::make_shared<api::MemoryTokenStorage>();
+  return std::make_shared<JsTokenStorage>(storage);
+}
+
+val answerToVal(const HttpClient::Answer& answer) {
+  return answer ? valFromJson(*answer) : val::undefined();
+}
+
+api::RequestOptions requestOptionsFrom(const val& options) {
+  api::RequestOptions out;
+  if (isAbsent(options)) return out;
+  val auth = options["auth"];
+  if (auth.isFalse()) out.auth = false;
+  val ifMatch = options["ifMatch"];
+  if (ifMatch.isNumber() || ifMatch.isString()) out.ifMatch = jsonFromVal(ifMatch);
+  return out;
+}
+
+std::optional<Json> bodyFrom(const val& body) {
+  if (body.isUndefined()) return std::nullopt;
+  return jsonFromVal(body);
+}
+
+// Keeps the client alive until the task ends, whatever JavaScript does with its handle.
+template <typename Client, typename T>
+Task<val> keeping([[maybe_unused]] std::shared_ptr<Client> client, Task<T> task) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(task);
+    co_return val::undefined();
+  } else if constexpr (std::is_same_v<T, Json>) {
+    Json value = co_await std::move(task);
+    co_return valFromJson(value);
+  } else {
+    HttpClient::Answer answer = co_await std::move(task);
+    co_return answerToVal(answer);
+  }
+}
+
+template <typename Client, typename T>
+val promised(std::shared_ptr<Client> client, Task<T> task) {
+  return async::toPromise(keeping<Client, T>(std::move(client), std::move(task)), jsErrorFrom);
+}
+
+class JsHttpClient {
+ public:
+  explicit JsHttpClient(val options)
+      : client_(guarded([&] {
+          return std::make_shared<HttpClient>(
+              api::HttpClientOptions{stringOr(options["baseUrl"]), storageFrom(options), nullptr});
+        })) {}
+
+  val get(std::string path, val options) {
+    return promised(client_, client_->get(std::move(path), requestOptionsFrom(options)));
+  }
+  val post(std::string path, val body, val options) {
+    return promised(client_,
+                    client_->post(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+  }
+  val put(std::string path, val body, val options) {
+    return promised(client_,
+                    client_->put(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+  }
+  val patch(std::string path, val body, val options) {
+    return promised(client_,
+                    client_->patch(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+  }
+  val del(std::string path, val options) {
+    return promised(client_, client_->del(std::move(path), requestOptionsFrom(options)));
+  }
+  val accessToken() {
+    auto token = [](std::shared_ptr<HttpClient> client) -> Task<val> {
+      auto value = co_await client->accessToken();
+      co_return value ? val(*value) : val::undefined();
+    };
+    return async::toPromise(token(client_), jsErrorFrom);
+  }
+
+ private:
+  std::shared_ptr<HttpClient> client_;
+};
+
+crypto::WireKdfParams wireFrom(const val& v) {
+  return api::wireKdfFromJson(jsonFromVal(v));
+}
+
+class JsVaultApiClient {
+ public:
+  explicit JsVaultApiClient(val options)
+      : clock_(std::make_shared<platform::BrowserClock>()), client_(guarded([&] {
+          api::VaultApiClientOptions o;
+          o.baseUrl = stringOr(options["baseUrl"]);
+          o.storage = storageFrom(options);
+          if (options["apiPrefix"].isString()) o.apiPrefix = options["apiPrefix"].as<std::string>();
+          o.clock = clock_;
+          return std::make_shared<api::VaultApiClient>(std::move(o));
+        })) {}
+
+  val prelogin(std::string email) { return promised(client_, client_->prelogin(std::move(email))); }
+  val registerAccount(val b) {
+    api::RegisterBody body{stringOr(b["email"]), wireFrom(b["kdfParams"]), stringOr(b["authKey"]),
+                           stringOr(b["encryptedKeyset"]), stringOr(b["deviceName"])};
+    return promised(client_, client_->registerAccount(std::move(body)));
+  }
+  val login(val b) {
+    api::LoginBody body{stringOr(b["email"]), stringOr(b["authKey"]), stringOr(b["deviceName"])};
+    return promised(client_, client_->login(std::move(body)));
+  }
+  val mfaVerify(val b) {
+    return promised(client_, client_->mfaVerify({stringOr(b["mfaToken"]), stringOr(b["code"])}));
+  }
+  val refresh(val token) {
+    std::optional<std::string> given;
+    if (token.isString()) given = token.as<std::string>();
+    return promised(client_, client_->refresh(std::move(given)));
+  }
+  val logout() { return promised(client_, client_->logout()); }
+  val mfaSetup() { return promised(client_, client_->mfaSetup()); }
+  val mfaEnable(std::string code) { return promised(client_, client_->mfaEnable(std::move(code))); }
+  val mfaDisable(std::string code) {
+    return promised(client_, client_->mfaDisable(std::move(code)));
+  }
+  val mfaRegenerateBackupCodes(std::string code) {
+    return promised(client_, client_->mfaRegenerateBackupCodes(std::move(code)));
+  }
+  val account() { return promised(client_, client_->account()); }
+  val listDevices() { return promised(client_, client_->listDevices()); }
+  val renameDevice(std::string id, std::string name) {
+    return promised(client_, client_->renameDevice(std::move(id), std::move(name)));
+  }
+  val revokeDevice(std::string id) {
+    return promised(client_, client_->revokeDevice(std::move(id)));
+  }
+  val audit(val limit, val offset) {
+    return promised(client_, client_->audit(optionalNumber(limit).value_or(50),
+                                            optionalNumber(offset).value_or(0)));
+  }
+  val listVaults(val includeDeleted) {
+    return promised(client_, client_->listVaults(includeDeleted.isTrue()));
+  }
+  val createVault(val b) {
+    api::CreateVaultBody body{stringOr(b["nameCt"]), stringOr(b["keyWrapped"]),
+                              optionalNumber(b["position"]).value_or(0)};
+    return promised(client_, client_->createVault(std::move(body)));
+  }
+  val updateVault(std::string id, val b) {
+    return promised(client_, client_->updateVault(std::move(id), {stringOr(b["nameCt"])}));
+  }
+  val deleteVault(std::string id) { return promised(client_, client_->deleteVault(std::move(id))); }
+  val listItems(val vaultId, val includeDeleted) {
+    std::optional<std::string> vault;
+    if (vaultId.isString()) vault = vaultId.as<std::string>();
+    return promised(client_, client_->listItems(std::move(vault), includeDeleted.isTrue()));
+  }
+  val getItem(std::string id) { return promised(client_, client_->getItem(std::move(id))); }
+  val createItem(val b) {
+    api::CreateItemBody body{stringOr(b["vaultId"]), stringOr(b["category"]),
+                             stringOr(b["contentCt"])};
+    return promised(client_, client_->createItem(std::move(body)));
+  }
+  val updateItem(std::string id, val b, val version) {
+    api::UpdateItemBody body{stringOr(b["contentCt"]), stringOr(b["category"])};
+    return promised(client_,
+                    client_->updateItem(std::move(id), std::move(body), jsonFromVal(version)));
+  }
+  val deleteItem(std::string id) { return promised(client_, client_->deleteItem(std::move(id))); }
+  val restoreItem(std::string id) { return promised(client_, client_->restoreItem(std::move(id))); }
+  val sync(val since) {
+    return promised(client_, client_->sync(optionalNumber(since).value_or(0)));
+  }
+  val health() { return promised(client_, client_->health()); }
+
+ private:
+  std::shared_ptr<platform::BrowserClock> clock_;
+  std::shared_ptr<api::VaultApiClient> client_;
+};
+
+}  // namespace
+
+// Embind matches methods by argument count: optional trailing arguments get overloads that
+// pass undefined.
+EMSCRIPTEN_BINDINGS(brevane_api) {
+  using emscripten::class_;
+  using emscripten::optional_override;
+  using H = JsHttpClient;
+  using V = JsVaultApiClient;
+  class_<JsHttpClient>("HttpClient")
+      .constructor<val>()
+      .function("get", &JsHttpClient::get)
+      .function("get",
+                optional_override([](H& c, std::string p) { return c.get(p, val::undefined()); }))
+      .function("post", &JsHttpClient::post)
+      .function("post", optional_override([](H& c, std::string p, val b) {
+                  return c.post(p, b, val::undefined());
+                }))
+      .function("post", optional_override([](H& c, std::string p) {
+                  return c.post(p, val::undefined(), val::undefined());
+                }))
+      .function("put", &JsHttpClient::put)
+      .function("put", optional_override([](H& c, std::string p, val b) {
+                  return c.put(p, b, val::undefined());
+                }))
+      .function("put", optional_override([](H& c, std::string p) {
+                  return c.put(p, val::undefined(), val::undefined());
+                }))
+      .function("patch", &JsHttpClient::patch)
+      .function("patch", optional_override([](H& c, std::string p, val b) {
+                  return c.patch(p, b, val::undefined());
+                }))
+      .function("patch", optional_override([](H& c, std::string p) {
+                  return c.patch(p, val::undefined(), val::undefined());
+                }))
+      .function("delete", &JsHttpClient::del)
+      .function("delete",
+                optional_override([](H& c, std::string p) { return c.del(p, val::undefined()); }))
+      .function("accessToken", &JsHttpClient::accessToken);
+  class_<JsVaultApiClient>("VaultApiClient")
+      .constructor<val>()
+      .function("prelogin", &JsVaultApiClient::prelogin)
+      .function("register", &JsVaultApiClient::registerAccount)
+      .function("login", &JsVaultApiClient::login)
+      .function("mfaVerify", &JsVaultApiClient::mfaVerify)
+      .function("refresh", &JsVaultApiClient::refresh)
+      .function("refresh", optional_override([](V& c) { return c.refresh(val::undefined()); }))
+      .function("logout", &JsVaultApiClient::logout)
+      .function("mfaSetup", &JsVaultApiClient::mfaSetup)
+      .function("mfaEnable", &JsVaultApiClient::mfaEnable)
+      .function("mfaDisable", &JsVaultApiClient::mfaDisable)
+      .function("mfaRegenerateBackupCodes", &JsVaultApiClient::mfaRegenerateBackupCodes)
+      .function("account", &JsVaultApiClient::account)
+      .function("listDevices", &JsVaultApiClient::listDevices)
+      .function("renameDevice", &JsVaultApiClient::renameDevice)
+      .function("revokeDevice", &JsVaultApiClient::revokeDevice)
+      .function("audit", &JsVaultApiClient::audit)
+      .function("audit",
+                optional_override([](V& c, val l) { return c.audit(l, val::undefined()); }))
+      .function("audit",
+                optional_override([](V& c) { return c.audit(val::undefined(), val::undefined()); }))
+      .function("listVaults", &JsVaultApiClient::listVaults)
+      .function("listVaults",
+                optional_override([](V& c) { return c.listVaults(val::undefined()); }))
+      .function("createVault", &JsVaultApiClient::createVault)
+      .function("updateVault", &JsVaultApiClient::updateVault)
+      .function("deleteVault", &JsVaultApiClient::deleteVault)
+      .function("listItems", &JsVaultApiClient::listItems)
+      .function("listItems",
+                optional_override([](V& c, val v) { return c.listItems(v, val::undefined()); }))
+      .function("listItems", optional_override([](V& c) {
+                  return c.listItems(val::undefined(), val::undefined());
+                }))
+      .function("getItem", &JsVaultApiClient::getItem)
+      .function("createItem", &JsVaultApiClient::createItem)
+      .function("updateItem", &JsVaultApiClient::updateItem)
+      .function("deleteItem", &JsVaultApiClient::deleteItem)
+      .function("restoreItem", &JsVaultApiClient::restoreItem)
+      .function("sync", &JsVaultApiClient::sync)
+      .function("sync", optional_override([](V& c) { return c.sync(val::undefined()); }))
+      .function("health", &JsVaultApiClient::health);
+}
+
+}  // namespace brevane::wasm
