@@ -1,9 +1,12 @@
 #pragma once
-// Stand-in server records until core/api lands; same field names as the wire records.
+// The server records the session reads, with the wire field names; read from the API
+// client's JSON answers.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/js_format.h"
 
 namespace brevane::vault {
 
@@ -33,5 +36,11 @@ struct SyncResponse {
   std::vector<ItemRecord> items;
   std::int64_t revision = 0;
 };
+
+// Members of another type than expected read as absent; an answer that is not an object
+// fails with "Invalid {what} record".
+VaultRecord vaultRecordFromJson(const Json& value);
+ItemRecord itemRecordFromJson(const Json& value);
+SyncResponse syncResponseFromJson(const Json& value);
 
 }  // namespace brevane::vault

@@ -94,4 +94,12 @@ VaultSnapshot applySyncResponse(VaultSnapshot snapshot, const SyncResponse& resp
   return result;
 }
 
+async::Task<VaultSnapshot> mergeSync(api::VaultApiClient& api, VaultSnapshot snapshot,
+                                     SecretBytes userKey) {
+  const api::VaultApiClient::Answer answer =
+      co_await api.sync(static_cast<double>(snapshot.revision));
+  co_return applySyncResponse(std::move(snapshot), syncResponseFromJson(answer.value_or(Json())),
+                              userKey);
+}
+
 }  // namespace brevane::vault

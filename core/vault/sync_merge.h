@@ -1,5 +1,7 @@
 #pragma once
 // The incremental sync merge: a sync answer folded into the held snapshot.
+#include "api/vault_api_client.h"
+#include "async/task.h"
 #include "common/bytes.h"
 #include "vault/records.h"
 #include "vault/views.h"
@@ -11,5 +13,10 @@ namespace brevane::vault {
 // whose vault is not held, is dropped.
 VaultSnapshot applySyncResponse(VaultSnapshot snapshot, const SyncResponse& response,
                                 const SecretBytes& userKey);
+
+// Asks the server for the changes since the snapshot's revision and applies them. The
+// arguments are copies: the caller may lock (and wipe its keys) while this waits.
+async::Task<VaultSnapshot> mergeSync(api::VaultApiClient& api, VaultSnapshot snapshot,
+                                     SecretBytes userKey);
 
 }  // namespace brevane::vault
