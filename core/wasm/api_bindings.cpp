@@ -6,11 +6,15 @@
 #include <string>
 
 #include "api/api_error.h"
+#include "api/device_store.h"
 #include "api/http_client.h"
+#include "api/keychain_token_storage.h"
+#include "api/shell_secure_store.h"
 #include "api/vault_api_client.h"
 #include "async/js_promise.h"
 #include "binding_util.h"
 #include "platform/browser_clock.h"
+#include "platform/browser_shell.h"
 
 namespace brevane::wasm {
 namespace {
@@ -98,6 +102,8 @@ Task<val> keeping([[maybe_unused]] std::shared_ptr<Client> client, Task<T> task)
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
     co_return val::undefined();
+  } else if constexpr (std::is_same_v<T, val>) {
+    co_return co_await std::move(task);
   } else if constexpr (std::is_same_v<T, Json>) {
     Json value = co_await std::move(task);
     co_return valFromJson(value);
@@ -112,6 +118,11 @@ val promised(std::shared_ptr<Client> client, Task<T> task) {
   return async::toPromise(keeping<Client, T>(std::move(client), std::move(task)), jsErrorFrom);
 }
 
+Task<val> accessTokenOf(std::shared_ptr<HttpClient> client) {
+  std::optional<std::string> token = co_await client->accessToken();
+  co_return token ? val(*token) : val::undefined();
+}
+
 class JsHttpClient {
  public:
   explicit JsHttpClient(val options)
@@ -121,34 +132,153 @@ class JsHttpClient {
         })) {}
 
   val get(std::string path, val options) {
-    return promised(client_, client_->get(std::move(path), requestOptionsFrom(options)));
+    return run([&] { return client_->get(std::move(path), requestOptionsFrom(options)); });
   }
   val post(std::string path, val body, val options) {
-    return promised(client_,
-                    client_->post(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+    return run([&] {
+      return client_->post(std::move(path), bodyFrom(body), requestOptionsFrom(options));
+    });
   }
   val put(std::string path, val body, val options) {
-    return promised(client_,
-                    client_->put(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+    return run(
+        [&] { return client_->put(std::move(path), bodyFrom(body), requestOptionsFrom(options)); });
   }
   val patch(std::string path, val body, val options) {
-    return promised(client_,
-                    client_->patch(std::move(path), bodyFrom(body), requestOptionsFrom(options)));
+    return run([&] {
+      return client_->patch(std::move(path), bodyFrom(body), requestOptionsFrom(options));
+    });
   }
   val del(std::string path, val options) {
-    return promised(client_, client_->del(std::move(path), requestOptionsFrom(options)));
+    return run([&] { return client_->del(std::move(path), requestOptionsFrom(options)); });
   }
-  val accessToken() {
-    auto token = [](std::shared_ptr<HttpClient> client) -> Task<val> {
-      auto value = co_await client->accessToken();
-      co_return value ? val(*value) : val::undefined();
-    };
-    return async::toPromise(token(client_), jsErrorFrom);
+  val accessToken() { return async::toPromise(accessTokenOf(client_), jsErrorFrom); }
+
+ private:
+  // Synchronous failures (argument conversion) become JavaScript errors too.
+  template <typename F>
+  val run(F&& make) {
+    return guarded([&] { return promised(client_, make()); });
+  }
+
+  std::shared_ptr<HttpClient> client_;
+};
+
+Task<val> optionalText(Task<std::optional<std::string>> task) {
+  std::optional<std::string> text = co_await std::move(task);
+  co_return text ? val(*text) : val::undefined();
+}
+
+Task<val> nothing(Task<void> task) {
+  co_await std::move(task);
+  co_return val::undefined();
+}
+
+Task<val> tokensToVal(Task<std::optional<TokenSet>> task) {
+  std::optional<TokenSet> tokens = co_await std::move(task);
+  if (!tokens) co_return val::undefined();
+  val out = val::object();
+  out.set("accessToken", tokens->accessToken);
+  out.set("refreshToken", tokens->refreshToken);
+  out.set("accessExpiresAt", tokens->accessExpiresAt);
+  co_return out;
+}
+
+// Device memory and token storage of the desktop shell, over the page's shell bridge object
+// (see JsShellBridge) and local storage.
+struct ShellServices {
+  explicit ShellServices(val bridge)
+      : shell(std::make_shared<platform::JsShellBridge>(std::move(bridge))),
+        secureStore(std::make_shared<api::ShellSecureStore>(shell)) {}
+  std::shared_ptr<platform::JsShellBridge> shell;
+  std::shared_ptr<api::ShellSecureStore> secureStore;
+};
+
+class JsDeviceMemory {
+ public:
+  explicit JsDeviceMemory(val bridge)
+      : services_(std::move(bridge)),
+        memory_(std::make_shared<api::DeviceMemory>(
+            services_.shell, services_.secureStore,
+            std::make_shared<platform::BrowserLocalStorage>())) {}
+  val rememberDevice(std::string email, std::string secretKey) {
+    return guarded([&] {
+      return async::toPromise(keeping<api::DeviceMemory, val>(
+                                  memory_, nothing(memory_->rememberDevice(email, secretKey))),
+                              jsErrorFrom);
+    });
+  }
+  val recallSecretKey() {
+    return async::toPromise(
+        keeping<api::DeviceMemory, val>(memory_, optionalText(memory_->recallSecretKey())),
+        jsErrorFrom);
+  }
+  val recallEmail() {
+    return async::toPromise(
+        keeping<api::DeviceMemory, val>(memory_, optionalText(memory_->recallEmail())),
+        jsErrorFrom);
   }
 
  private:
-  std::shared_ptr<HttpClient> client_;
+  ShellServices services_;
+  std::shared_ptr<api::DeviceMemory> memory_;
 };
+
+class JsKeychainTokenStorage {
+ public:
+  explicit JsKeychainTokenStorage(val bridge)
+      : services_(std::move(bridge)),
+        storage_(std::make_shared<api::KeychainTokenStorage>(services_.secureStore)) {}
+  val getTokens() {
+    return async::toPromise(
+        keeping<api::TokenStorage, val>(storage_, tokensToVal(storage_->getTokens())), jsErrorFrom);
+  }
+  val setTokens(val tokens) {
+    return guarded([&] {
+      TokenSet set{stringOr(tokens["accessToken"]), stringOr(tokens["refreshToken"]),
+                   optionalNumber(tokens["accessExpiresAt"]).value_or(0)};
+      return async::toPromise(
+          keeping<api::TokenStorage, val>(storage_, nothing(storage_->setTokens(std::move(set)))),
+          jsErrorFrom);
+    });
+  }
+  val clear() {
+    return async::toPromise(keeping<api::TokenStorage, val>(storage_, nothing(storage_->clear())),
+                            jsErrorFrom);
+  }
+
+ private:
+  ShellServices services_;
+  std::shared_ptr<api::TokenStorage> storage_;
+};
+
+// The unsubscribe function handed to JavaScript is this object's bound `unsubscribe`.
+class LockSubscription {
+ public:
+  explicit LockSubscription(std::function<void()> stop) : stop_(std::move(stop)) {}
+  void unsubscribe() {
+    if (stop_) std::exchange(stop_, nullptr)();
+  }
+
+ private:
+  std::function<void()> stop_;
+};
+
+bool isDesktopJs(val bridge) {
+  return guarded([&] {
+    platform::JsShellBridge shell(std::move(bridge));
+    return api::isDesktop(shell);
+  });
+}
+
+val initDesktopLockBridgeJs(val bridge, val callback) {
+  return guarded([&] {
+    auto shell = std::make_shared<platform::JsShellBridge>(std::move(bridge));
+    // The shell object stays alive with the subscription.
+    auto stop = api::initDesktopLockBridge(*shell, [callback] { callback(); });
+    val subscription(LockSubscription([shell, stop] { stop(); }));
+    return subscription["unsubscribe"].call<val>("bind", subscription);
+  });
+}
 
 crypto::WireKdfParams wireFrom(const val& v) {
   return api::wireKdfFromJson(jsonFromVal(v));
@@ -166,81 +296,109 @@ class JsVaultApiClient {
           return std::make_shared<api::VaultApiClient>(std::move(o));
         })) {}
 
-  val prelogin(std::string email) { return promised(client_, client_->prelogin(std::move(email))); }
+  val prelogin(std::string email) {
+    return run([&] { return client_->prelogin(std::move(email)); });
+  }
   val registerAccount(val b) {
     api::RegisterBody body{stringOr(b["email"]), wireFrom(b["kdfParams"]), stringOr(b["authKey"]),
                            stringOr(b["encryptedKeyset"]), stringOr(b["deviceName"])};
-    return promised(client_, client_->registerAccount(std::move(body)));
+    return run([&] { return client_->registerAccount(std::move(body)); });
   }
   val login(val b) {
     api::LoginBody body{stringOr(b["email"]), stringOr(b["authKey"]), stringOr(b["deviceName"])};
-    return promised(client_, client_->login(std::move(body)));
+    return run([&] { return client_->login(std::move(body)); });
   }
   val mfaVerify(val b) {
-    return promised(client_, client_->mfaVerify({stringOr(b["mfaToken"]), stringOr(b["code"])}));
+    return run([&] { return client_->mfaVerify({stringOr(b["mfaToken"]), stringOr(b["code"])}); });
   }
   val refresh(val token) {
     std::optional<std::string> given;
     if (token.isString()) given = token.as<std::string>();
-    return promised(client_, client_->refresh(std::move(given)));
+    return run([&] { return client_->refresh(std::move(given)); });
   }
-  val logout() { return promised(client_, client_->logout()); }
-  val mfaSetup() { return promised(client_, client_->mfaSetup()); }
-  val mfaEnable(std::string code) { return promised(client_, client_->mfaEnable(std::move(code))); }
+  val logout() {
+    return run([&] { return client_->logout(); });
+  }
+  val mfaSetup() {
+    return run([&] { return client_->mfaSetup(); });
+  }
+  val mfaEnable(std::string code) {
+    return run([&] { return client_->mfaEnable(std::move(code)); });
+  }
   val mfaDisable(std::string code) {
-    return promised(client_, client_->mfaDisable(std::move(code)));
+    return run([&] { return client_->mfaDisable(std::move(code)); });
   }
   val mfaRegenerateBackupCodes(std::string code) {
-    return promised(client_, client_->mfaRegenerateBackupCodes(std::move(code)));
+    return run([&] { return client_->mfaRegenerateBackupCodes(std::move(code)); });
   }
-  val account() { return promised(client_, client_->account()); }
-  val listDevices() { return promised(client_, client_->listDevices()); }
+  val account() {
+    return run([&] { return client_->account(); });
+  }
+  val listDevices() {
+    return run([&] { return client_->listDevices(); });
+  }
   val renameDevice(std::string id, std::string name) {
-    return promised(client_, client_->renameDevice(std::move(id), std::move(name)));
+    return run([&] { return client_->renameDevice(std::move(id), std::move(name)); });
   }
   val revokeDevice(std::string id) {
-    return promised(client_, client_->revokeDevice(std::move(id)));
+    return run([&] { return client_->revokeDevice(std::move(id)); });
   }
   val audit(val limit, val offset) {
-    return promised(client_, client_->audit(optionalNumber(limit).value_or(50),
-                                            optionalNumber(offset).value_or(0)));
+    return run([&] {
+      return client_->audit(optionalNumber(limit).value_or(50), optionalNumber(offset).value_or(0));
+    });
   }
   val listVaults(val includeDeleted) {
-    return promised(client_, client_->listVaults(includeDeleted.isTrue()));
+    return run([&] { return client_->listVaults(includeDeleted.isTrue()); });
   }
   val createVault(val b) {
     api::CreateVaultBody body{stringOr(b["nameCt"]), stringOr(b["keyWrapped"]),
                               optionalNumber(b["position"]).value_or(0)};
-    return promised(client_, client_->createVault(std::move(body)));
+    return run([&] { return client_->createVault(std::move(body)); });
   }
   val updateVault(std::string id, val b) {
-    return promised(client_, client_->updateVault(std::move(id), {stringOr(b["nameCt"])}));
+    return run([&] { return client_->updateVault(std::move(id), {stringOr(b["nameCt"])}); });
   }
-  val deleteVault(std::string id) { return promised(client_, client_->deleteVault(std::move(id))); }
+  val deleteVault(std::string id) {
+    return run([&] { return client_->deleteVault(std::move(id)); });
+  }
   val listItems(val vaultId, val includeDeleted) {
     std::optional<std::string> vault;
     if (vaultId.isString()) vault = vaultId.as<std::string>();
-    return promised(client_, client_->listItems(std::move(vault), includeDeleted.isTrue()));
+    return run([&] { return client_->listItems(std::move(vault), includeDeleted.isTrue()); });
   }
-  val getItem(std::string id) { return promised(client_, client_->getItem(std::move(id))); }
+  val getItem(std::string id) {
+    return run([&] { return client_->getItem(std::move(id)); });
+  }
   val createItem(val b) {
     api::CreateItemBody body{stringOr(b["vaultId"]), stringOr(b["category"]),
                              stringOr(b["contentCt"])};
-    return promised(client_, client_->createItem(std::move(body)));
+    return run([&] { return client_->createItem(std::move(body)); });
   }
   val updateItem(std::string id, val b, val version) {
     api::UpdateItemBody body{stringOr(b["contentCt"]), stringOr(b["category"])};
-    return promised(client_,
-                    client_->updateItem(std::move(id), std::move(body), jsonFromVal(version)));
+    return run(
+        [&] { return client_->updateItem(std::move(id), std::move(body), jsonFromVal(version)); });
   }
-  val deleteItem(std::string id) { return promised(client_, client_->deleteItem(std::move(id))); }
-  val restoreItem(std::string id) { return promised(client_, client_->restoreItem(std::move(id))); }
+  val deleteItem(std::string id) {
+    return run([&] { return client_->deleteItem(std::move(id)); });
+  }
+  val restoreItem(std::string id) {
+    return run([&] { return client_->restoreItem(std::move(id)); });
+  }
   val sync(val since) {
-    return promised(client_, client_->sync(optionalNumber(since).value_or(0)));
+    return run([&] { return client_->sync(optionalNumber(since).value_or(0)); });
   }
-  val health() { return promised(client_, client_->health()); }
+  val health() {
+    return run([&] { return client_->health(); });
+  }
 
  private:
+  template <typename F>
+  val run(F&& make) {
+    return guarded([&] { return promised(client_, make()); });
+  }
+
   std::shared_ptr<platform::BrowserClock> clock_;
   std::shared_ptr<api::VaultApiClient> client_;
 };
@@ -284,6 +442,20 @@ EMSCRIPTEN_BINDINGS(brevane_api) {
       .function("delete",
                 optional_override([](H& c, std::string p) { return c.del(p, val::undefined()); }))
       .function("accessToken", &JsHttpClient::accessToken);
+  class_<JsDeviceMemory>("DeviceMemory")
+      .constructor<val>()
+      .function("rememberDevice", &JsDeviceMemory::rememberDevice)
+      .function("recallSecretKey", &JsDeviceMemory::recallSecretKey)
+      .function("recallEmail", &JsDeviceMemory::recallEmail);
+  class_<JsKeychainTokenStorage>("KeychainTokenStorage")
+      .constructor<val>()
+      .function("getTokens", &JsKeychainTokenStorage::getTokens)
+      .function("setTokens", &JsKeychainTokenStorage::setTokens)
+      .function("clear", &JsKeychainTokenStorage::clear);
+  class_<LockSubscription>("LockSubscription")
+      .function("unsubscribe", &LockSubscription::unsubscribe);
+  emscripten::function("isDesktop", &isDesktopJs);
+  emscripten::function("initDesktopLockBridge", &initDesktopLockBridgeJs);
   class_<JsVaultApiClient>("VaultApiClient")
       .constructor<val>()
       .function("prelogin", &JsVaultApiClient::prelogin)

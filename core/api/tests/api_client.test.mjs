@@ -2,14 +2,10 @@
 // leave through fetch, and failures reach JavaScript with their type name and fields.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import http from 'node:http';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadCore } from '../../wasm/load-node.mjs';
 
-const dir = process.env.BREVANE_WASM_DIR;
-const { default: createBrevaneCore } = await import(pathToFileURL(path.join(dir, 'brevane_core.mjs')));
-const core = await createBrevaneCore({ wasmBinary: fs.readFileSync(path.join(dir, 'brevane_core.wasm')) });
+const core = await loadCore();
 
 const seen = [];
 const server = http.createServer((req, res) => {
