@@ -127,7 +127,7 @@ TotpConfig parseOtpauthUri(std::string_view uri) {
   auto url = text::parseUrl(uri);
   if (!url) throw InvalidUrlError();
   if (url->protocol != "otpauth:") throw Error("Not an otpauth URI");
-  if (text::toLowerCase(url->hostname) != "totp") throw Error("Only otpauth://totp is supported");
+  if (text::toLowerCase(url->host) != "totp") throw Error("Only otpauth://totp is supported");
 
   auto params = text::parseSearchParams(url->search);
   auto get = [&](std::string_view name) -> std::optional<std::string> {

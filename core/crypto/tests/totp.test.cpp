@@ -204,6 +204,7 @@ TEST(OtpauthTest, ChecksRunInOrderWithTheirMessages) {
       {"otpauth://hotp/x?secret=A&counter=1", "Only otpauth://totp is supported"},
       {"otpauth://tot%70/x?secret=A", "Only otpauth://totp is supported"},
       {"otpauth:totp/x?secret=A", "Only otpauth://totp is supported"},
+      {"otpauth://totp:99/x?secret=A", "Only otpauth://totp is supported"},
       {"otpauth://hotp/x", "Only otpauth://totp is supported"},
       {"otpauth://totp/x", "otpauth URI missing secret"},
       {"otpauth://totp/x?secret=&algorithm=MD5", "otpauth URI missing secret"},
