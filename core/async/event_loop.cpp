@@ -93,7 +93,8 @@ bool EventLoop::waitForWork() {
     int timeout = 1000;
     if (nextDue)
       timeout = static_cast<int>(std::clamp(std::ceil(*nextDue - steadyMs()), 0.0, 1000.0));
-    if (time_ == Time::Fake && nextDue) timeout = 0;
+    // Fake time does not move while I/O is in flight; poll it in short real waits.
+    if (time_ == Time::Fake) timeout = 10;
     for (IoSource* source : std::vector<IoSource*>(io_))
       if (source->busy()) source->wait(timeout);
     if (time_ == Time::Fake && nextDue && !ioBusy()) fakeNowMs_ = std::max(fakeNowMs_, *nextDue);

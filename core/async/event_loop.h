@@ -32,8 +32,8 @@ class IoSource {
 class EventLoop : public platform::Clock {
  public:
   enum class Time { Real, Fake };
-  // Fake time starts at `fakeStartMs` (milliseconds since 1970) and moves only when the
-  // loop waits for a timer or `advance` is called.
+  // Fake time starts at `fakeStartMs` (milliseconds since 1970) and moves only when `advance`
+  // is called or the loop waits for a timer with no I/O in flight.
   explicit EventLoop(Time time = Time::Real, double fakeStartMs = 1'700'000'000'000.0);
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
