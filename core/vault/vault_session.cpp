@@ -296,7 +296,13 @@ async::Task<UnlockResult> VaultSession::unlock(std::string email, std::string pa
     failure = std::current_exception();
   }
   syncing_ = false;
-  if (!failure && lockEpoch_ != epoch) failure = std::make_exception_ptr(Error("Locked"));
+  if (!failure) {
+    try {
+      ensureNoLockSince(epoch);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   if (failure) {
     changed();
     std::rethrow_exception(failure);
@@ -307,8 +313,12 @@ async::Task<UnlockResult> VaultSession::unlock(std::string email, std::string pa
   co_return UnlockResult{};
 }
 
-void VaultSession::ensureNoLockSince(std::uint64_t epoch) const {
-  if (lockEpoch_ != epoch) throw Error("Locked");
+void VaultSession::ensureNoLockSince(std::uint64_t epoch) {
+  if (lockEpoch_ == epoch) return;
+  // The lock cleared the tokens before this sign-in stored its own: a locked session holds
+  // none.
+  if (services_.tokenStorage) startDetached(services_.tokenStorage->clear());
+  throw Error("Locked");
 }
 
 async::Task<void> VaultSession::refresh() {

@@ -106,7 +106,7 @@ class VaultSession : public std::enable_shared_from_this<VaultSession> {
   void armAutoLock();
   void startPeriodicSync();
   void stopPeriodicSync();
-  void ensureNoLockSince(std::uint64_t epoch) const;
+  void ensureNoLockSince(std::uint64_t epoch);
   void autoLockFired();
   async::Task<void> saveEdit(std::string itemId, PlainItem plain);
   async::Task<void> resolveConflict(std::string itemId, Json serverItem, PlainItem refused,

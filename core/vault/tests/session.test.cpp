@@ -239,6 +239,32 @@ TEST_F(VaultSessionFake, SyncInFlightWhenLockingBringsNothingBack) {
   EXPECT_TRUE(session->items().empty());
 }
 
+TEST_F(VaultSessionFake, LockDuringSignInWins) {
+  const RegisterResult r = registerAccount();
+  session->lock();
+  server->syncDelayMs = 5'000;
+  std::optional<async::Outcome<UnlockResult>> outcome;
+  async::start<UnlockResult>(
+      session->unlock(r.email, "correct horse", r.secretKey),
+      [&](async::Outcome<UnlockResult> o) { outcome.emplace(std::move(o)); });
+  loop->advance(1'000);  // the initial sync is in flight
+  EXPECT_TRUE(session->syncing());
+  session->lock();
+  loop->advance(5'000);
+  ASSERT_TRUE(outcome.has_value());
+  try {
+    std::move(*outcome).get();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Locked");
+  }
+  loop->runReady();
+  EXPECT_STREQ(session->lockState(), "locked");
+  EXPECT_FALSE(session->syncing());
+  EXPECT_TRUE(session->vaults().empty());
+  EXPECT_FALSE(loop->runTask(tokens->getTokens()).has_value());
+}
+
 TEST_F(VaultSessionFake, PeriodicSyncEverySixtySeconds) {
   registerAccount();
   const auto syncs = [&] {
