@@ -1,5 +1,6 @@
 // brevane-server: the vault API, the one-time secret service and the interface's pages.
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,14 @@ int serve(const Config& config) {
 
   httplib::Server server;
   configureServer(server, app, pages);
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
+  // server start on the same port and silently share its connections.
+  int listenSocket = -1;
+  server.set_socket_options([&listenSocket](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listenSocket = sock;
+  });
   int port = config.port;
   if (port == 0) {
     port = server.bind_to_any_port(config.host);
@@ -52,13 +61,20 @@ int serve(const Config& config) {
     port = -1;
   }
   if (port < 0) throw std::runtime_error("cannot listen on " + config.ownOrigin());
+  // The library listens with a backlog of 5, which drops connections in a burst (25 parallel
+  // uploads of an import); listening again on Linux only raises the backlog.
+  if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
+  // The own origin (allowed by CORS) names the port actually bound.
+  app.config.port = port;
+  app.storage->purgeSends(nowMillis(), kForgetSendsAfter);
+  app.storage->purgeExpiredTokens(nowMillis());
 
   std::atomic<bool> stopping{false};
   std::mutex m;
   std::condition_variable cv;
   std::thread janitor([&] {
     std::unique_lock lock(m);
-    while (!stopping) {
+    while (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopping.load(); })) {
       Millis now = nowMillis();
       try {
         app.storage->purgeSends(now, kForgetSendsAfter);
@@ -66,20 +82,24 @@ int serve(const Config& config) {
       } catch (const std::exception& e) {
         std::cerr << "brevane-server: purge failed: " << e.what() << std::endl;
       }
-      cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopping.load(); });
     }
   });
+  std::atomic<bool> listenDone{false};
   std::thread signals([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    server.stop();
+    // A signal that arrives before the server listens would be lost: retry until it stops.
+    while (!listenDone) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
-  signals.detach();
 
-  Config shown = config;
-  shown.port = port;
-  std::cout << "brevane-server listening on " << shown.ownOrigin() << std::endl;
+  std::cout << "brevane-server listening on " << app.config.ownOrigin() << std::endl;
   server.listen_after_bind();
+  listenDone = true;
+  pthread_kill(signals.native_handle(), SIGTERM);  // wakes sigwait if no signal came
+  signals.join();
   {
     std::lock_guard lock(m);
     stopping = true;

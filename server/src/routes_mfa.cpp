@@ -19,6 +19,11 @@ Account requireAccount(App& app, const Caller& caller) {
   return *account;
 }
 
+// Guessing codes with a stolen session is slowed like guessing at sign-in.
+void limitCodeTries(App& app, const httplib::Request& req, const Caller& caller) {
+  limitRate(app, "mfa-change", req, "user:" + caller.userId);
+}
+
 std::string requireCode(const httplib::Request& req) {
   return text::trim(requireString(parseBodyObject(req.body), "code", 64));
 }
@@ -51,6 +56,7 @@ void addMfaRoutes(httplib::Server& server, App& app) {
 
   server.Post("/v1/mfa/enable", guarded([&app](const auto& req, auto& res) {
                 Caller caller = requireCaller(app, req);
+                limitCodeTries(app, req, caller);
                 std::string code = requireCode(req);
                 Account account = requireAccount(app, caller);
                 if (account.mfaEnabled)
@@ -68,6 +74,7 @@ void addMfaRoutes(httplib::Server& server, App& app) {
 
   server.Post("/v1/mfa/disable", guarded([&app](const auto& req, auto& res) {
                 Caller caller = requireCaller(app, req);
+                limitCodeTries(app, req, caller);
                 std::string code = requireCode(req);
                 Account account = requireAccount(app, caller);
                 if (!account.mfaEnabled)
@@ -83,6 +90,7 @@ void addMfaRoutes(httplib::Server& server, App& app) {
 
   server.Post("/v1/mfa/backup-codes/regenerate", guarded([&app](const auto& req, auto& res) {
                 Caller caller = requireCaller(app, req);
+                limitCodeTries(app, req, caller);
                 std::string code = requireCode(req);
                 Account account = requireAccount(app, caller);
                 if (!account.mfaEnabled)

@@ -37,8 +37,10 @@ TEST(Races, FiftyParallelUpdatesWithOneVersionGiveOneSuccess) {
         ++ok;
       else if (r.status == 409 && r.body["serverItem"]["version"] == 2)
         ++conflict;
-      else
+      else {
         ++other;
+        ADD_FAILURE() << "status " << r.status << " " << jsonStringify(r.body) << r.transportError;
+      }
     });
   }
   go = true;

@@ -124,6 +124,7 @@ Answer Api::request(const std::string& method, const std::string& path, const st
   Answer a;
   if (!r) {
     a.status = 0;
+    a.transportError = httplib::to_string(r.error());
     return a;
   }
   a.status = r->status;

@@ -48,6 +48,7 @@ struct Answer {
   int status = 0;
   Json body;
   httplib::Headers headers;
+  std::string transportError;  // set when no answer arrived
   std::string header(const std::string& name) const;
 };
 

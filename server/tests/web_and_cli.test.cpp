@@ -160,6 +160,17 @@ TEST(CommandLine, HelpListsEverySetting) {
   EXPECT_EQ(run("--listen nonsense").first, 2);
 }
 
+TEST(CommandLine, ASecondServerCannotTakeABusyPort) {
+  TempDir dir;
+  ServerProcess first(dir.path(), memoryServerArgs());
+  TempDir other;
+  auto [status, out] = run("--listen 127.0.0.1:" + std::to_string(first.port()) +
+                           " --database :memory: --data-dir " + other.path());
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("cannot listen"), std::string::npos) << out;
+  EXPECT_TRUE(first.running());
+}
+
 TEST(CommandLine, TheAccessLogHoldsNoTokensOrBodies) {
   TempDir dir;
   std::string log = dir.path() + "/access.log";
