@@ -12,9 +12,15 @@ const password = 'correct horse';
 
 const params = core.newKdfParams();
 const secretKey = core.generateSecretKey();
-const t0 = performance.now();
-const masterKey = core.deriveMasterKey(password, email, params);
-const argon2Ms = performance.now() - t0;
+let masterKey;
+const argon2Runs = [];
+for (let run = 0; run < 4; run++) {
+  const t0 = performance.now();
+  masterKey = core.deriveMasterKey(password, email, params);
+  argon2Runs.push(performance.now() - t0);
+}
+// The first run pays for memory growth; the sign-ins below come after it.
+const argon2Ms = argon2Runs.slice(1).sort((a, b) => a - b)[1];
 const auk = core.deriveAccountUnlockKey(masterKey, secretKey);
 const authKey = core.toBase64Url(core.deriveAuthKey(masterKey, secretKey));
 const keyset = core.generateUserKeyset();
@@ -95,11 +101,15 @@ console.log(`wasm incremental sync of 10 changed items: median ${merges[2].toFix
 
 const plains = session.items.map((i) => i.plain);
 for (const query of ['q', 'battery-99']) {
-  const start = performance.now();
+  let start = performance.now();
   let hits = 0;
   for (const p of plains) hits += core.matchesSearch(p, query) ? 1 : 0;
-  const ms = performance.now() - start;
-  console.log(`wasm matchesSearch over 10,000 items, "${query}": ${ms.toFixed(1)} ms (${hits} hits)`);
+  const perCall = performance.now() - start;
+  start = performance.now();
+  const ids = session.searchItems(query);
+  const held = performance.now() - start;
+  console.log(`wasm search over 10,000 items, "${query}": session.searchItems ${held.toFixed(1)} ms ` +
+    `(${ids.length} hits); core.matchesSearch per plain object ${perCall.toFixed(0)} ms (${hits} hits)`);
 }
 session.lock();
 session.delete();

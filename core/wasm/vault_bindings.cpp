@@ -347,6 +347,23 @@ class JsVaultSession {
     });
   }
 
+  // matchesSearch over the held items without copying them into JavaScript: the ids of
+  // the items that match, in held order.
+  val searchItems(std::string query, val options) const {
+    return guarded([&] {
+      vault::SearchOptions o;
+      if (!isAbsent(options) && options["includeConcealed"].isFalse()) o.includeConcealed = false;
+      val ids = val::array();
+      for (const auto& item : session_->items()) {
+        if (vault::matchesSearch(item.plain, query, o)) ids.call<void>("push", val(item.id));
+      }
+      return ids;
+    });
+  }
+  val searchItems1(std::string query) const {
+    return searchItems(std::move(query), val::undefined());
+  }
+
   void setMfaEnabled(bool enabled) { session_->setMfaEnabled(enabled); }
   void setAutoLockMinutes(int minutes) { session_->setAutoLockMinutes(minutes); }
   void lock() { session_->lock(); }
@@ -506,6 +523,8 @@ EMSCRIPTEN_BINDINGS(brevane_vault) {
       .property("vaults", &JsVaultSession::vaults)
       .property("items", &JsVaultSession::items)
       .function("subscribe", &JsVaultSession::subscribe)
+      .function("searchItems", &JsVaultSession::searchItems)
+      .function("searchItems", &JsVaultSession::searchItems1)
       .function("setMfaEnabled", &JsVaultSession::setMfaEnabled)
       .function("setAutoLockMinutes", &JsVaultSession::setAutoLockMinutes)
       .function("register", &JsVaultSession::registerAccount)

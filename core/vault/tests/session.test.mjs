@@ -81,6 +81,8 @@ test('sign-in and one item round trip', async (t) => {
   assert.equal(item.plain.sections[0].fields[0].value, 'ann');
   assert.equal(item.deletedAt, null);
   assert.equal(core.matchesSearch(item.plain, 'ANN'), true);
+  assert.deepEqual(b.searchItems('ANN'), [created.id]);
+  assert.deepEqual(b.searchItems('nothing like it'), []);
 
   await b.updateItem(created.id, { ...item.plain, favorite: true });
   assert.equal(b.items.find((i) => i.id === created.id).plain.favorite, true);
