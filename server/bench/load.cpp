@@ -47,6 +47,7 @@ double throughput(const std::string& path, const std::string& token, int threads
     pool.emplace_back([&] {
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
       auto headers = token.empty() ? httplib::Headers{} : bearer(token);
       while (!stop) {
         auto r = c.Get(path, headers);
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
 
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(120, 0);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
   std::string email = "bench-" + random64(6) + "@example.org";
   brevane::Bytes salt(16);
   randombytes_buf(salt.data(), salt.size());
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       httplib::Client wc("127.0.0.1", port);
       wc.set_keep_alive(true);
+      wc.set_tcp_nodelay(true);
+      wc.set_read_timeout(60, 0);
       for (int i; (i = next++) < kItems;) {
         Json body{{"vaultId", vaults[static_cast<std::size_t>(i) % vaults.size()]},
                   {"category", "login"},

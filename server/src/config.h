@@ -19,7 +19,7 @@ struct Config {
   std::int64_t mfaTokenSeconds = 300;
   std::size_t maxBodyBytes = 1024 * 1024;
   int rateLimitPerMinute = 20;
-  int threads = 8;
+  int threads = 32;  // each keeps one keep-alive connection while it lasts
   bool accessLog = true;
 
   std::string ownOrigin() const;
