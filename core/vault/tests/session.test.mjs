@@ -10,11 +10,13 @@ import { loadCore, wasmDir } from '../../wasm/load-node.mjs';
 
 const core = await loadCore();
 
-// The native build next to this WebAssembly build ("build/x-wasm" -> "build/x").
+// The server of the native build: BREVANE_NATIVE_DIR, else the build next to this
+// WebAssembly build ("build/x-wasm" -> "build/x").
 const buildDir = path.resolve(wasmDir, '../..');
-const serverBin =
-  process.env.BREVANE_SERVER_BIN ||
-  path.join(path.dirname(buildDir), path.basename(buildDir).replace(/-wasm$/, ''), 'server/brevane-server');
+const nativeDir =
+  process.env.BREVANE_NATIVE_DIR ||
+  path.join(path.dirname(buildDir), path.basename(buildDir).replace(/-wasm$/, ''));
+const serverBin = process.env.BREVANE_SERVER_BIN || path.join(nativeDir, 'server/brevane-server');
 
 let server;
 let baseUrl;
