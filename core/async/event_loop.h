@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,11 +59,12 @@ class EventLoop : public platform::Clock {
   // Starts `task` and runs the loop until it ends; gives its value or raises its failure.
   template <typename T>
   T runTask(Task<T> task) {
-    std::optional<Outcome<T>> outcome;
+    // Shared, so that a task this call gave up on can still finish later safely.
+    auto outcome = std::make_shared<std::optional<Outcome<T>>>();
     start<T>(std::move(task),
-             [&outcome](Outcome<T> result) { outcome.emplace(std::move(result)); });
-    runUntil([&outcome] { return outcome.has_value(); });
-    return std::move(*outcome).get();
+             [outcome](Outcome<T> result) { outcome->emplace(std::move(result)); });
+    runUntil([&outcome] { return outcome->has_value(); });
+    return std::move(**outcome).get();
   }
 
   std::size_t pendingTimers() const { return timers_.size(); }

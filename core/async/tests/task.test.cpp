@@ -114,14 +114,13 @@ TEST(AsyncEventLoop, ZeroDelayTimerScheduledByATimerWaitsForTheNextPass) {
 
 TEST(AsyncEventLoop, RunTaskRaisesWhenTheTaskCanNeverFinish) {
   EventLoop loop(EventLoop::Time::Fake);
-  struct Never {
-    bool await_ready() { return false; }
-    bool await_suspend(std::coroutine_handle<>) { return true; }
-    void await_resume() {}
-  };
-  // The frame stays suspended forever; it is leaked on purpose, as a lost promise would be.
-  auto stuck = []() -> Task<void> { co_await Never{}; };
-  EXPECT_THROW(loop.runTask(stuck()), Error);
+  EventLoop other(EventLoop::Time::Fake);
+  // Waits on a timer of another loop, which `loop` cannot run.
+  auto waitElsewhere = [&]() -> Task<void> { co_await sleepFor(other, 10); };
+  EXPECT_THROW(loop.runTask(waitElsewhere()), Error);
+  // The abandoned task can still finish without harm.
+  other.run();
+  EXPECT_EQ(other.pendingTimers(), 0u);
 }
 
 TEST(AsyncSleep, SleepsOnTheFakeClockInOrder) {
