@@ -563,13 +563,13 @@ std::string toIsoString(double ms) {
   const double days = std::floor(ms / kMsPerDay);
   const auto msOfDay = static_cast<std::int64_t>(ms - days * kMsPerDay);
   const Civil c = civilFromDays(static_cast<std::int64_t>(days));
-  char year[16];
+  char year[24];  // room for any 64-bit year, though valid dates need at most 7 characters
   if (c.year >= 0 && c.year <= 9999)
     std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(c.year));
   else
     std::snprintf(year, sizeof year, "%c%06lld", c.year < 0 ? '-' : '+',
                   static_cast<long long>(c.year < 0 ? -c.year : c.year));
-  char out[48];
+  char out[96];  // sized for any field value, so the compiler can prove no truncation
   std::snprintf(out, sizeof out, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", year, c.month, c.day,
                 static_cast<int>(msOfDay / 3600000), static_cast<int>(msOfDay / 60000 % 60),
                 static_cast<int>(msOfDay / 1000 % 60), static_cast<int>(msOfDay % 1000));
