@@ -14,6 +14,7 @@
 #include "crypto/kdf.h"
 #include "crypto/totp.h"
 #include "native/curl_transport.h"
+#include "testing/reference_server.h"
 #include "vault/item_state.h"
 #include "vault/sealing.h"
 #include "vault/templates.h"
@@ -23,58 +24,9 @@
 namespace brevane::vault {
 namespace {
 
-// brevane-server next to this test binary's build tree, or BREVANE_SERVER_BIN.
-std::string serverBinary() {
-  if (const char* env = std::getenv("BREVANE_SERVER_BIN")) return env;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  return (self.parent_path().parent_path() / "server" / "brevane-server").string();
-}
-
-class ServerProcess {
- public:
-  ServerProcess() {
-    dataDir_ =
-        std::filesystem::temp_directory_path() / ("brevane-vault-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dataDir_);
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args{serverBinary(),    "--listen",   "127.0.0.1:0", "--data-dir",
-                                  dataDir_.string(), "--database", ":memory:",    "--no-access-log",
-                                  "--rate-limit",    "100000"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
-    if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
-      throw std::runtime_error("server did not start: " + line);
-    }
-    origin_ = "http://127.0.0.1:" + line.substr(colon + 1);
-  }
-  ~ServerProcess() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir_, ec);
-  }
-  const std::string& origin() const { return origin_; }
-
- private:
-  pid_t pid_ = -1;
-  std::filesystem::path dataDir_;
-  std::string origin_;
+// The real server, started once per test on a free loopback port.
+struct ServerProcess : brevane::testing::ReferenceServer {
+  ServerProcess() : ReferenceServer("vault") {}
 };
 
 // Forwards to libcurl and keeps the path of every request.
@@ -107,7 +59,7 @@ class VaultSessionServer : public ::testing::Test {
   };
 
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(serverBinary())) return;
+    if (!std::filesystem::exists(::brevane::testing::referenceServerBinary())) return;
     server_ = new ServerProcess();
   }
   static void TearDownTestSuite() {
@@ -115,7 +67,8 @@ class VaultSessionServer : public ::testing::Test {
     server_ = nullptr;
   }
   void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << "brevane-server not built at " << serverBinary();
+    if (server_ == nullptr)
+      GTEST_SKIP() << "brevane-server not built at " << ::brevane::testing::referenceServerBinary();
   }
 
   Device device() {
