@@ -1,6 +1,7 @@
 #include "import/import_pipeline.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "async/when_all.h"
@@ -220,11 +221,14 @@ async::Task<ImportResult> importItems(std::shared_ptr<vault::VaultSession> sessi
   context.api = session->services().api;
   vault::VaultSession* held = session.get();
   context.getVaultKey = [held](const std::string& id) { return held->vaultKeyFor(id); };
-  // The session has no way yet to take a vault from outside: created vaults are counted
-  // here, so positions follow on, and the refresh after the run brings them in.
-  auto created = std::make_shared<std::size_t>(0);
-  context.vaultCount = [held, created] { return held->vaults().size() + *created; };
-  context.onVaultCreated = [created](vault::VaultView) { ++*created; };
+  context.vaultCount = [held] { return held->vaults().size(); };
+  // A vault created after a lock is not held: locking wins.
+  const std::uint64_t epoch = session->lockEpoch();
+  context.onVaultCreated = [held, epoch](vault::VaultView view) {
+    if (held->lockEpoch() == epoch && std::string_view(held->lockState()) == "unlocked") {
+      held->putVault(std::move(view));
+    }
+  };
   context.decryptVault = [](const vault::VaultRecord& record, const SecretBytes& userKey) {
     return vault::decryptVault(record, userKey);
   };

@@ -579,16 +579,19 @@ async::Task<VaultView> VaultSession::createVault(std::string name) {
       answerJson(co_await services_.api->updateVault(created.id, std::move(nameBody))));
   ensureStillUnlocked(epoch);
   VaultView view = decryptVault(named, userKey);
+  putVault(view);
+  co_return view;
+}
 
+void VaultSession::putVault(VaultView view) {
   auto& vaults = snapshot_.vaults;
   vaults.erase(std::remove_if(vaults.begin(), vaults.end(),
                               [&](const VaultView& v) { return v.id == view.id; }),
                vaults.end());
-  vaults.push_back(view);
+  vaults.push_back(std::move(view));
   std::stable_sort(vaults.begin(), vaults.end(),
                    [](const VaultView& a, const VaultView& b) { return a.position < b.position; });
   changed();
-  co_return view;
 }
 
 async::Task<void> VaultSession::renameVault(std::string vaultId, std::string name) {

@@ -86,6 +86,8 @@ class VaultSession : public std::enable_shared_from_this<VaultSession> {
   // For the import run and the item operations; not for screens.
   SecretBytes vaultKeyFor(const std::string& vaultId) const;
   void putItem(ItemView item);
+  // Adds or replaces a held vault, keeping the vaults sorted by position.
+  void putVault(VaultView vault);
   // The user key; fails with "Locked" when no keyset is held.
   SecretBytes userKey() const;
   const VaultSnapshot& snapshot() const { return snapshot_; }

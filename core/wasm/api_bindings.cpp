@@ -13,6 +13,7 @@
 #include "api/vault_api_client.h"
 #include "async/js_promise.h"
 #include "binding_util.h"
+#include "js_token_storage.h"
 #include "platform/browser_clock.h"
 #include "platform/browser_shell.h"
 
@@ -23,58 +24,8 @@ using api::HttpClient;
 using api::TokenSet;
 using async::Task;
 
-// The failure as a JavaScript Error: message, name and the error's own fields.
-val jsErrorFrom(std::exception_ptr failure) {
-  std::string name = "Error", message;
-  Json details = Json::object();
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& e) {
-    name = e.name();
-    message = e.what();
-    details = e.details();
-  } catch (const std::exception& e) {
-    message = e.what();
-  }
-  val error = val::global("Error").new_(val(message));
-  error.set("name", val(name));
-  for (auto it = details.begin(); it != details.end(); ++it)
-    error.set(it.key(), valFromJson(it.value()));
-  return error;
-}
-
-// A token storage written in JavaScript: getTokens, setTokens and clear, each giving a
-// value or a promise.
-class JsTokenStorage : public api::TokenStorage {
- public:
-  explicit JsTokenStorage(val storage) : storage_(std::move(storage)) {}
-
-  Task<std::optional<TokenSet>> getTokens() override {
-    val tokens = co_await async::awaitPromise(storage_.call<val>("getTokens"));
-    if (isAbsent(tokens)) co_return std::nullopt;
-    TokenSet set;
-    set.accessToken = stringOr(tokens["accessToken"]);
-    set.refreshToken = stringOr(tokens["refreshToken"]);
-    set.accessExpiresAt = optionalNumber(tokens["accessExpiresAt"]).value_or(0);
-    co_return set;
-  }
-  Task<void> setTokens(TokenSet tokens) override {
-    val set = val::object();
-    set.set("accessToken", tokens.accessToken);
-    set.set("refreshToken", tokens.refreshToken);
-    set.set("accessExpiresAt", tokens.accessExpiresAt);
-    co_await async::awaitPromise(storage_.call<val>("setTokens", set));
-  }
-  Task<void> clear() override { co_await async::awaitPromise(storage_.call<val>("clear")); }
-
- private:
-  val storage_;
-};
-
 std::shared_ptr<api::TokenStorage> storageFrom(const val& options) {
-  val storage = options["storage"];
-  if (isAbsent(storage)) return std::make_shared<api::MemoryTokenStorage>();
-  return std::make_shared<JsTokenStorage>(storage);
+  return tokenStorageFrom(options["storage"]);
 }
 
 val answerToVal(const HttpClient::Answer& answer) {

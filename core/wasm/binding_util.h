@@ -3,6 +3,8 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,9 +69,8 @@ inline std::string stringOr(const val& v, std::string fallback = "") {
   return v.isString() ? v.as<std::string>() : std::move(fallback);
 }
 
-// Throws a JavaScript Error carrying the core error's message, name and details.
-[[noreturn]] inline void throwJsError(const char* name, const std::string& message,
-                                      const Json& details) {
+// A JavaScript Error carrying the core error's message, name and details.
+inline val makeJsError(const char* name, const std::string& message, const Json& details) {
   val err = val::global("Error").new_(val(message));
   err.set("name", val(name));
   if (details.is_object()) {
@@ -77,7 +78,30 @@ inline std::string stringOr(const val& v, std::string fallback = "") {
       err.set(it.key(), valFromJson(it.value()));
     }
   }
-  err.throw_();
+  return err;
+}
+
+[[noreturn]] inline void throwJsError(const char* name, const std::string& message,
+                                      const Json& details) {
+  makeJsError(name, message, details).throw_();
+}
+
+// A failed task's exception as the JavaScript Error its promise rejects with.
+inline val jsErrorFrom(std::exception_ptr failure) {
+  std::string name = "Error", message;
+  Json details = Json::object();
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    name = e.name();
+    message = e.what();
+    details = e.details();
+  } catch (const std::bad_alloc&) {
+    message = "Out of memory";
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  return makeJsError(name.c_str(), message, details);
 }
 
 // Runs a binding body; any C++ failure reaches JavaScript as an Error, never as an abort

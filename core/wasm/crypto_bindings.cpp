@@ -19,24 +19,38 @@ namespace {
 
 using namespace brevane::crypto;
 
+// One envelope member as it came: texts and numbers directly (the common case, and the hot
+// path when thousands of items are sealed), anything else through JSON.
+Json fieldFromVal(const val& v) {
+  if (v.isUndefined()) return Json(Json::value_t::discarded);
+  if (v.isString()) return Json(v.as<std::string>());
+  if (v.isNumber()) return Json(v.as<double>());
+  return jsonFromVal(v);
+}
+
 // Envelopes come from JavaScript as they are; nothing is checked here so that opening can
 // test the key before anything in the envelope.
 Envelope envelopeFromVal(const val& v) {
   Envelope env;
-  if (v.isUndefined() || v.isNull()) {
+  if (isAbsent(v)) {
     env.v = Json(Json::value_t::discarded);
     env.alg = Json(Json::value_t::discarded);
     return env;
   }
-  val ver = v["v"], alg = v["alg"];
-  env.v = ver.isUndefined() ? Json(Json::value_t::discarded) : jsonFromVal(ver);
-  env.alg = alg.isUndefined() ? Json(Json::value_t::discarded) : jsonFromVal(alg);
+  env.v = fieldFromVal(v["v"]);
+  env.alg = fieldFromVal(v["alg"]);
   env.n = stringOr(v["n"]);
   env.ct = stringOr(v["ct"]);
   return env;
 }
+// Built member by member in the serialised order rather than through JSON text.
 val envelopeToVal(const Envelope& env) {
-  return valFromJson(envelopeToJson(env));
+  val o = val::object();
+  o.set("v", 1);
+  o.set("alg", env.alg.is_string() ? val(env.alg.get<std::string>()) : valFromJson(env.alg));
+  o.set("n", env.n);
+  o.set("ct", env.ct);
+  return o;
 }
 
 KdfParams kdfFromVal(const val& v) {

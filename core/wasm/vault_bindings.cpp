@@ -13,18 +13,17 @@
 #include "api/vault_api_client.h"
 #include "async/js_promise.h"
 #include "binding_util.h"
+#include "import_session.h"
+#include "js_call.h"
+#include "js_token_storage.h"
 #include "platform/browser_clock.h"
 #include "vault/plain_item.h"
 #include "vault/session_services.h"
 #include "vault/templates.h"
 #include "vault/vault_session.h"
 
-extern "C" {
-emscripten::EM_VAL brevane_js_function(void (*invoke)(void*), void (*release)(void*),
-                                       void* context);
-emscripten::EM_VAL brevane_js_call(emscripten::EM_VAL target, const char* name,
-                                   emscripten::EM_VAL args);
-}
+extern "C" emscripten::EM_VAL brevane_js_function(void (*invoke)(void*), void (*release)(void*),
+                                                  void* context);
 
 namespace brevane::wasm {
 namespace {
@@ -47,55 +46,7 @@ val jsFunction(std::function<void()> callback) {
   return val::take_ownership(brevane_js_function(&invokeCallback, &releaseCallback, context));
 }
 
-class JsCallError : public Error {
- public:
-  JsCallError(const val& error)
-      : Error(error["message"].isString() ? error["message"].as<std::string>()
-                                          : std::string("JavaScript call failed")) {}
-};
-
-// target[name](...args); a JavaScript exception becomes a C++ Error.
-val callJsWith(const val& target, const char* name, const val& args) {
-  val outcome = val::take_ownership(brevane_js_call(target.as_handle(), name, args.as_handle()));
-  if (!outcome["ok"].as<bool>()) throw JsCallError(outcome["error"]);
-  return outcome["value"];
-}
-template <typename... A>
-val callJs(const val& target, const char* name, A&&... a) {
-  val args = val::array();
-  (args.call<void>("push", val(std::forward<A>(a))), ...);
-  return callJsWith(target, name, args);
-}
-Task<val> callJsAsync(val target, const char* name, val args) {
-  val result = callJsWith(target, name, args);
-  co_return co_await async::awaitPromise(result);
-}
-
 // ---- the page's services ----
-
-class JsTokenStorage : public api::TokenStorage {
- public:
-  explicit JsTokenStorage(val o) : o_(std::move(o)) {}
-  Task<std::optional<api::TokenSet>> getTokens() override {
-    val t = co_await callJsAsync(o_, "getTokens", val::array());
-    if (isAbsent(t)) co_return std::nullopt;
-    co_return api::TokenSet{stringOr(t["accessToken"]), stringOr(t["refreshToken"]),
-                            optionalNumber(t["accessExpiresAt"]).value_or(0)};
-  }
-  Task<void> setTokens(api::TokenSet tokens) override {
-    val t = val::object();
-    t.set("accessToken", tokens.accessToken);
-    t.set("refreshToken", tokens.refreshToken);
-    t.set("accessExpiresAt", tokens.accessExpiresAt);
-    val args = val::array();
-    args.call<void>("push", t);
-    co_await callJsAsync(o_, "setTokens", args);
-  }
-  Task<void> clear() override { co_await callJsAsync(o_, "clear", val::array()); }
-
- private:
-  val o_;
-};
 
 class JsClipboard : public vault::ReadableClipboard {
  public:
@@ -229,25 +180,6 @@ class JsShellBridge : public platform::ShellBridge {
 
 // ---- values as JavaScript sees them ----
 
-val jsErrorFrom(std::exception_ptr failure) {
-  std::string name = "Error", message;
-  Json details = Json::object();
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Error& e) {
-    name = e.name();
-    message = e.what();
-    details = e.details();
-  } catch (const std::exception& e) {
-    message = e.what();
-  }
-  val error = val::global("Error").new_(val(message));
-  error.set("name", val(name));
-  for (auto it = details.begin(); it != details.end(); ++it)
-    error.set(it.key(), valFromJson(it.value()));
-  return error;
-}
-
 Json vaultJson(const vault::VaultView& v) {
   return Json{{"id", v.id},
               {"name", v.name},
@@ -276,10 +208,7 @@ class JsVaultSession {
     guarded([&] {
       const auto has = [&](const char* name) { return !isAbsent(services[name]); };
       vault::SessionServices s;
-      s.tokenStorage = has("tokenStorage")
-                           ? std::shared_ptr<api::TokenStorage>(
-                                 std::make_shared<JsTokenStorage>(services["tokenStorage"]))
-                           : std::make_shared<api::MemoryTokenStorage>();
+      s.tokenStorage = tokenStorageFrom(services["tokenStorage"]);
       s.clock = std::make_shared<platform::BrowserClock>();
       api::VaultApiClientOptions options;
       options.baseUrl = stringOr(services["baseUrl"]);
@@ -436,6 +365,12 @@ class JsVaultSession {
   val renameVault(std::string id, std::string name) {
     return promiseVoid([&] { return session_->renameVault(id, name); });
   }
+  val importItems(val parse, val targets, val skipKeys, val onProgress) {
+    return importItemsJs(session_, parse, targets, skipKeys, onProgress);
+  }
+  val importItems3(val parse, val targets, val skipKeys) {
+    return importItemsJs(session_, parse, targets, skipKeys, val::undefined());
+  }
 
  private:
   // A failure before the first suspension still answers a rejected promise.
@@ -542,7 +477,9 @@ EMSCRIPTEN_BINDINGS(brevane_vault) {
       .function("trashItem", &JsVaultSession::trashItem)
       .function("restoreItem", &JsVaultSession::restoreItem)
       .function("createVault", &JsVaultSession::createVault)
-      .function("renameVault", &JsVaultSession::renameVault);
+      .function("renameVault", &JsVaultSession::renameVault)
+      .function("importItems", &JsVaultSession::importItems)
+      .function("importItems", &JsVaultSession::importItems3);
   emscripten::function("getTemplate", &getTemplateJs);
   emscripten::function("newItemFromTemplate", &newItemFromTemplateJs);
   emscripten::function("deriveOverview", &deriveOverviewJs);

@@ -178,7 +178,13 @@ TEST_F(ImportServer, NewTargetsCreateOneVaultEachEvenWhenAllItemsAreSkipped) {
   const ImportTargets targets = {{"Work", ImportTarget::newVault("Work (imported)")},
                                  {"Home", ImportTarget::newVault("Home (imported)")}};
   const std::size_t before = session->vaults().size();
-  const ImportResult result = run(importItems(session, parse, targets, skip));
+  std::vector<std::size_t> heldAtReport;
+  const ImportResult result = run(importItems(session, parse, targets, skip, [&](auto&) {
+    heldAtReport.push_back(session->vaults().size());
+  }));
+  // A created vault is held at once, not only after the final refresh.
+  ASSERT_FALSE(heldAtReport.empty());
+  EXPECT_EQ(heldAtReport.front(), before + 1);
   EXPECT_EQ(result.imported, 2u);
   EXPECT_EQ(result.skipped, 2u);
   ASSERT_EQ(result.createdVaultIds.size(), 2u);

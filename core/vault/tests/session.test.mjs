@@ -2,46 +2,20 @@
 // round trip, with the members read as plain values and keys kept inside WebAssembly.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { loadCore, wasmDir } from '../../wasm/load-node.mjs';
+import { loadCore } from '../../wasm/load-node.mjs';
+import { serverBin, startReferenceServer } from '../../testing/reference-server.mjs';
 
 const core = await loadCore();
 
-// The server of the native build: BREVANE_NATIVE_DIR, else the build next to this
-// WebAssembly build ("build/x-wasm" -> "build/x").
-const buildDir = path.resolve(wasmDir, '../..');
-const nativeDir =
-  process.env.BREVANE_NATIVE_DIR ||
-  path.join(path.dirname(buildDir), path.basename(buildDir).replace(/-wasm$/, ''));
-const serverBin = process.env.BREVANE_SERVER_BIN || path.join(nativeDir, 'server/brevane-server');
-
 let server;
 let baseUrl;
-let dataDir;
 
 before(async () => {
-  if (!fs.existsSync(serverBin)) return;
-  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brevane-vault-node-'));
-  server = spawn(serverBin, ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--database', ':memory:',
-    '--no-access-log', '--rate-limit', '100000'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0]);
-    });
-    server.on('exit', () => reject(new Error(`server exited: ${text}`)));
-  });
-  baseUrl = `http://127.0.0.1:${line.slice(line.lastIndexOf(':') + 1).trim()}`;
+  server = await startReferenceServer();
+  baseUrl = server?.baseUrl;
 });
 
-after(() => {
-  server?.kill();
-  if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
-});
+after(() => server?.stop());
 
 function newSession() {
   return new core.VaultSession({ baseUrl, pageOrigin: 'http://app.test' });
