@@ -9,7 +9,8 @@ using namespace brevane;
 using namespace brevane::import;
 
 TEST(ImportJson, ParseSurvivesTheTripToTheScreensAndBack) {
-  ImportParse parse = parseImport("bitwarden-csv", testing::fixture("bitwarden_fields_cell.csv"));
+  ImportParse parse =
+      parseImport("bitwarden-csv", import::testing::fixture("bitwarden_fields_cell.csv"));
   ASSERT_FALSE(parse.vaults.empty());
   const Json once = importParseToJson(parse);
   ImportParse back = importParseFromJson(once);
@@ -18,7 +19,8 @@ TEST(ImportJson, ParseSurvivesTheTripToTheScreensAndBack) {
 }
 
 TEST(ImportJson, SummaryIsRecountedFromTheItems) {
-  ImportParse parse = parseImport("bitwarden-csv", testing::fixture("bitwarden_note_vs_login.csv"));
+  ImportParse parse =
+      parseImport("bitwarden-csv", import::testing::fixture("bitwarden_note_vs_login.csv"));
   Json edited = importParseToJson(parse);
   edited["summary"]["totalItems"] = 99;
   EXPECT_EQ(importParseFromJson(edited).summary.totalItems, 2u);
