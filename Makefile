@@ -50,7 +50,7 @@ test-asan: asan
 
 test-wasm: wasm native
 	@BREVANE_WASM_DIR=$(abspath $(WASM))/core/wasm BREVANE_NATIVE_DIR=$(abspath $(NATIVE)) \
-	  node --test $$(find core server -name '*.test.mjs' | sort)
+	  node --test --test-timeout=600000 $$(find core server -name '*.test.mjs' | sort)
 
 test-fuzz: fuzz
 	@scripts/fuzz-smoke $(FUZZ)/core/fuzz $(FUZZ_SECONDS)

@@ -67,6 +67,7 @@ if (!server) {
     if (result.imported !== ITEMS) throw new Error(`only ${result.imported} of ${ITEMS} items were imported`);
     console.log(`wasm import ${ITEMS} items to the local server: ${seconds.toFixed(1)} s ` +
       `(${(ITEMS / seconds).toFixed(0)} items/s, 25 in flight, final sync included)`);
+    session.lock(); // stops the periodic sync, so the process can end
   } finally {
     server.stop();
   }

@@ -118,6 +118,7 @@ after(() => server?.stop());
 test('importItems runs through the session against the server', async (t) => {
   if (!server) return t.skip(`no server at ${serverBin}`);
   const session = new core.VaultSession({ baseUrl: server.baseUrl, pageOrigin: 'http://app.test' });
+  t.after(() => session.lock()); // stops the periodic sync, so the process can end
   const parse = core.parseImport('bitwarden-csv', bitwardenCsv);
   await assert.rejects(session.importItems(parse, {}, []), { message: 'Locked' });
 
