@@ -63,7 +63,9 @@ test-web: web
 
 bench: native wasm
 	@$(NATIVE)/core/core_bench --benchmark_min_time=1 2>&1 | grep -v '^\*\*\*'
-	@for b in core/bench/*.bench.mjs; do BREVANE_WASM_DIR=$(abspath $(WASM))/core/wasm node $$b; done
+	@for b in core/bench/*.bench.mjs; do BREVANE_WASM_DIR=$(abspath $(WASM))/core/wasm \
+	  BREVANE_NATIVE_DIR=$(abspath $(NATIVE)) node $$b; done
+	@scripts/bench-server $(NATIVE)
 
 run: bootstrap native web
 	@scripts/run

@@ -1,47 +1,23 @@
 #pragma once
 // Starts the real brevane-server binary on a free loopback port and talks HTTP to it.
 #include <httplib.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "common/js_format.h"
+#include "testing/server_process.h"
 
 namespace brevane::server::testing {
 
-// A fresh temporary directory, removed when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+using brevane::testing::TempDir;
 
- private:
-  std::string path_;
-};
-
-class ServerProcess {
+// The server binary of this build.
+class ServerProcess : public brevane::testing::ServerProcess {
  public:
   // `args` come after --listen 127.0.0.1:0 and --data-dir; add --database :memory: etc.
-  ServerProcess(std::string dataDir, std::vector<std::string> args);
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  bool running();
-  // SIGKILL, no chance to clean up.
-  void killHard();
-  // SIGTERM and wait; answers the exit status.
-  int stop();
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ServerProcess(std::string dataDir, std::vector<std::string> args)
+      : brevane::testing::ServerProcess(BREVANE_SERVER_BIN, dataDir, std::move(args)) {}
 };
 
 struct Answer {
