@@ -32,6 +32,18 @@ ApiFailure wrongCode() {
   return ApiFailure(400, "invalid_code", "Invalid two-factor code");
 }
 
+// Disable and regeneration: two-factor must be on and the code (or a backup code) valid.
+Account requireValidSecondFactor(App& app, const httplib::Request& req, const Caller& caller) {
+  limitCodeTries(app, req, caller);
+  std::string code = requireCode(req);
+  Account account = requireAccount(app, caller);
+  if (!account.mfaEnabled)
+    throw ApiFailure(409, "mfa_not_enabled", "Two-factor authentication is off");
+  if (checkSecondFactor(*app.storage, app.secret, account, code, nowMillis()) == CodeCheck::Wrong)
+    throw wrongCode();
+  return account;
+}
+
 std::vector<Bytes> hashesOf(App& app, const std::vector<std::string>& codes) {
   std::vector<Bytes> out;
   for (const auto& c : codes) out.push_back(backupCodeHash(app.secret, c));
@@ -74,14 +86,7 @@ void addMfaRoutes(httplib::Server& server, App& app) {
 
   server.Post("/v1/mfa/disable", guarded([&app](const auto& req, auto& res) {
                 Caller caller = requireCaller(app, req);
-                limitCodeTries(app, req, caller);
-                std::string code = requireCode(req);
-                Account account = requireAccount(app, caller);
-                if (!account.mfaEnabled)
-                  throw ApiFailure(409, "mfa_not_enabled", "Two-factor authentication is off");
-                if (checkSecondFactor(*app.storage, app.secret, account, code, nowMillis()) ==
-                    CodeCheck::Wrong)
-                  throw wrongCode();
+                Account account = requireValidSecondFactor(app, req, caller);
                 app.storage->disableMfa(
                     account.id,
                     auditEvent(account.id, "mfa_disabled", caller.deviceId, clientAddress(req)));
@@ -90,14 +95,7 @@ void addMfaRoutes(httplib::Server& server, App& app) {
 
   server.Post("/v1/mfa/backup-codes/regenerate", guarded([&app](const auto& req, auto& res) {
                 Caller caller = requireCaller(app, req);
-                limitCodeTries(app, req, caller);
-                std::string code = requireCode(req);
-                Account account = requireAccount(app, caller);
-                if (!account.mfaEnabled)
-                  throw ApiFailure(409, "mfa_not_enabled", "Two-factor authentication is off");
-                if (checkSecondFactor(*app.storage, app.secret, account, code, nowMillis()) ==
-                    CodeCheck::Wrong)
-                  throw wrongCode();
+                Account account = requireValidSecondFactor(app, req, caller);
                 auto codes = newBackupCodes();
                 app.storage->replaceBackupCodes(account.id, hashesOf(app, codes),
                                                 auditEvent(account.id, "backup_codes_regenerated",
