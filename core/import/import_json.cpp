@@ -121,6 +121,13 @@ ImportParse importParseFromJson(const Json& value) {
   return parse;
 }
 
+std::vector<ImportItem> importItemListFromJson(const Json& value) {
+  if (!value.is_array()) invalid("items");
+  std::vector<ImportItem> items;
+  for (const auto& item : value) items.push_back(itemFromJson(item));
+  return items;
+}
+
 Json importResultToJson(const ImportResult& result) {
   Json results = Json::array();
   for (const auto& r : result.results) {

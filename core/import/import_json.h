@@ -13,6 +13,9 @@ Json importParseToJson(const ImportParse& parse);
 // Reads members by name; a member of the wrong type fails with "Invalid import data: {member}".
 ImportParse importParseFromJson(const Json& value);
 
+// A list of ImportItem records, as parseImport's vaults hold them.
+std::vector<ImportItem> importItemListFromJson(const Json& value);
+
 Json importResultToJson(const ImportResult& result);
 Json importProgressToJson(const ImportProgress& progress);
 Json duplicateMatchesToJson(const std::vector<DuplicateMatch>& matches);

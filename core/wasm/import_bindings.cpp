@@ -123,10 +123,7 @@ val refFromPlainJs(std::string id, val plain) {
 // parsed: ImportItem records (as parseImport gave them); refs: ExistingItemRef records.
 val detectDuplicatesJs(val parsed, val refs) {
   return guarded([&] {
-    std::vector<ImportItem> items;
-    ImportParse parse =
-        importParseFromJson(Json{{"vaults", Json::array({Json{{"items", jsonFromVal(parsed)}}})}});
-    for (auto& v : parse.vaults) items = std::move(v.items);
+    const std::vector<ImportItem> items = importItemListFromJson(jsonFromVal(parsed));
     std::vector<ExistingItemRef> existing;
     Json refList = jsonFromVal(refs);
     if (refList.is_array()) {
