@@ -90,7 +90,7 @@ Options:
   --rate-limit N             attempts per minute per email (three times that per client
                              address) on prelogin, login, MFA verify, register and send view
                              (default 20)
-  --threads N                worker threads, one per open connection (default 32)
+  --threads N                worker threads, one per open connection (default 128)
   --no-access-log            do not write the access log to standard output
   --help                     show this text
   --version                  show the version

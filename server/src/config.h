@@ -19,7 +19,10 @@ struct Config {
   std::int64_t mfaTokenSeconds = 300;
   std::size_t maxBodyBytes = 1024 * 1024;
   int rateLimitPerMinute = 20;
-  int threads = 32;  // each keeps one keep-alive connection while it lasts
+  // Each worker serves one connection while it stays open; clients without a per-host limit
+  // (Node's fetch) open about 50 for 25 requests in flight, and a request on a connection
+  // without a worker waits for one to free.
+  int threads = 128;
   bool accessLog = true;
 
   std::string ownOrigin() const;

@@ -38,6 +38,8 @@ void configureServer(httplib::Server& server, App& app, std::shared_ptr<StaticPa
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_max_count(1000);
+  // An idle keep-alive connection holds a worker; let it go after 2 s rather than 5.
+  server.set_keep_alive_timeout(2);
   // Small JSON answers must not wait for the peer's delayed ACK (40 ms each).
   server.set_tcp_nodelay(true);
   const int threads = app.config.threads;
