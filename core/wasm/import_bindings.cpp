@@ -1,6 +1,8 @@
 // JavaScript surface of the import: parsing files, the normalisation helpers, duplicate
 // detection and the session's import run. Parses and results cross as plain JSON records.
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

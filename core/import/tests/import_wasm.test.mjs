@@ -149,3 +149,31 @@ test('importItems runs through the session against the server', async (t) => {
   assert.equal(note.plain.overview.title, 'Door codes');
   assert.equal(note.plain.favorite, true);
 });
+
+test('an import batch has 25 uploads really in flight at once', async (t) => {
+  if (!server) return t.skip(`no server at ${serverBin}`);
+  const session = new core.VaultSession({ baseUrl: server.baseUrl, pageOrigin: 'http://app.test' });
+  t.after(() => session.lock());
+  await session.register(`batch${process.pid}@example.com`, 'correct horse');
+  let csv = 'name,username,url\n';
+  for (let i = 0; i < 30; i++) csv += `Site ${i},user${i},site${i}.example\n`;
+  const parse = core.parseImport('generic-csv', csv);
+
+  // Count requests between fetch being called and its answer arriving.
+  const realFetch = globalThis.fetch;
+  let inFlight = 0;
+  let most = 0;
+  globalThis.fetch = async (...args) => {
+    most = Math.max(most, ++inFlight);
+    try {
+      return await realFetch(...args);
+    } finally {
+      inFlight -= 1;
+    }
+  };
+  t.after(() => { globalThis.fetch = realFetch; });
+  const result = await session.importItems(parse, { __root__: { kind: 'existing', vaultId: session.vaults[0].id } }, []);
+  assert.equal(result.imported, 30);
+  assert.equal(most, 25);
+  assert.equal(session.items.length, 30);
+});
