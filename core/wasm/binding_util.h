@@ -81,11 +81,6 @@ inline val makeJsError(const char* name, const std::string& message, const Json&
   return err;
 }
 
-[[noreturn]] inline void throwJsError(const char* name, const std::string& message,
-                                      const Json& details) {
-  makeJsError(name, message, details).throw_();
-}
-
 // A failed task's exception as the JavaScript Error its promise rejects with.
 inline val jsErrorFrom(std::exception_ptr failure) {
   std::string name = "Error", message;
@@ -110,20 +105,13 @@ template <class F>
 auto guarded(F&& body) -> decltype(body()) {
   // The JavaScript error is thrown after the C++ handler has ended, so the C++ exception
   // object is released first.
-  std::string name = "Error", message;
-  Json details = Json::object();
+  val error = val::undefined();
   try {
     return body();
-  } catch (const Error& e) {
-    name = e.name();
-    message = e.what();
-    details = e.details();
-  } catch (const std::bad_alloc&) {
-    message = "Out of memory";
-  } catch (const std::exception& e) {
-    message = e.what();
+  } catch (const std::exception&) {
+    error = jsErrorFrom(std::current_exception());
   }
-  throwJsError(name.c_str(), message, details);
+  error.throw_();
 }
 
 }  // namespace brevane::wasm
